@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the Linux and the Windows trees, and runs every test:
+# the Linux build with sanitizers, the Windows build under Wine.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/install-deps.sh || { echo "dependency install failed"; exit 1; }
+
+jobs=$(nproc)
+status=0
+
+linux_build() {
+    cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON &&
+        cmake --build build/linux -j "$jobs"
+}
+
+windows_build() {
+    cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" &&
+        cmake --build build/windows -j "$jobs"
+}
+
+# A persistent wineserver for the build's own prefix: without it each test pays Wine's start-up
+# and Wine's helpers hold ctest's output open. It is ended whatever happens.
+wine_tests() {
+    export WINEPREFIX="$root/build/windows/wineprefix" WINEDEBUG=-all
+    trap 'wineserver -k >/dev/null 2>&1 || true' RETURN
+    mkdir -p "$WINEPREFIX"
+    wineserver -p >/dev/null 2>&1 || { echo "wineserver did not start"; return 1; }
+    /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 < /dev/null || { echo "Wine prefix set-up failed"; return 1; }
+    (cd build/windows && ctest --output-on-failure -j "$jobs" < /dev/null)
+}
+
+if linux_build; then
+    (cd build/linux && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" < /dev/null) ||
+        status=1
+else
+    echo "Linux build failed"
+    status=1
+fi
+
+if windows_build; then
+    wine_tests || status=1
+else
+    echo "Windows build failed"
+    status=1
+fi
+
+exit $status
