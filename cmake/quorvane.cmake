@@ -74,6 +74,9 @@ endmacro()
 
 # One GoogleTest executable of every source under DIR, registered with CTest as one test.
 function(quorvane_tests name dir)
+    if(QUORVANE_FUZZ)
+        return()
+    endif()
     cmake_parse_arguments(arg "" "TIMEOUT" "LIBS;SOURCES" ${ARGN})
     quorvane_sources(srcs "${dir}")
     if(NOT srcs AND NOT arg_SOURCES)

@@ -11,6 +11,7 @@ packages=(
     libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
     libcurl4-openssl-dev osslsigncode
     xvfb xauth dbus dbus-x11 python3-dbus x11-utils
+    clang-19 libclang-rt-19-dev
 )
 
 missing=()

@@ -40,6 +40,8 @@ else
     status=1
 fi
 
+bash scripts/fuzz.sh || status=1
+
 if windows_build; then
     wine_tests || status=1
 else
