@@ -1,0 +1,73 @@
+#include "attribution/process_group.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+namespace {
+
+constexpr std::uint64_t mb = 1024 * 1024;
+
+ProcessSample sample(std::string name, std::uint32_t pid, std::uint64_t memory, float cpu = 0.0F,
+                     std::optional<std::string> description = std::nullopt) {
+    return {std::move(name), std::move(description), std::nullopt, memory, pid, cpu};
+}
+
+TEST(GroupProcesses, CaseInsensitiveNamesAndRepresentative) {
+    const std::vector<ProcessSample> samples = {
+        sample("worker", 10, 100 * mb, 1.5F),
+        sample("Code", 20, 10 * mb, 4.0F),
+        sample("Worker", 11, 300 * mb, 2.0F, "Build Worker"),
+        sample("worker", 12, 50 * mb, 0.5F, "Other Description"),
+    };
+    const std::vector<ProcessGroup> groups = group_processes(samples);
+    ASSERT_EQ(groups.size(), 2U);
+    // Mean after the second member is 200 MB (300 above it); after the third 150 MB (50 not).
+    EXPECT_EQ(groups[0], (ProcessGroup{"worker", "Build Worker", 3, 450 * mb, 11, 4.0F}));
+    EXPECT_EQ(groups[1], (ProcessGroup{"Code", std::nullopt, 1, 10 * mb, 20, 4.0F}));
+}
+
+TEST(GroupProcesses, UnicodeCaseFolding) {
+    // Full lower-casing joins these; a byte-wise or ASCII-only fold would not.
+    const std::vector<ProcessSample> samples = {
+        sample("\xC3\x84rger", 1, 1),                     // Ärger
+        sample("\xC3\xA4RGER", 2, 1),                     // äRGER
+        sample("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", 3, 1), // ΟΔΟΣ
+        sample("\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82", 4, 1), // οδος
+        sample("\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83", 5, 1), // οδοσ: another word
+    };
+    const std::vector<ProcessGroup> groups = group_processes(samples);
+    ASSERT_EQ(groups.size(), 3U);
+    EXPECT_EQ(groups[0].count, 2U);
+    EXPECT_EQ(groups[1].name, "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3");
+    EXPECT_EQ(groups[1].count, 2U);
+    EXPECT_EQ(groups[2].count, 1U);
+}
+
+TEST(GroupProcesses, MemorySaturatesAndAnEqualMeanKeepsThePid) {
+    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    const std::vector<ProcessSample> big = {sample("a", 1, max - 5), sample("a", 2, max - 5)};
+    const std::vector<ProcessGroup> saturated = group_processes(big);
+    ASSERT_EQ(saturated.size(), 1U);
+    EXPECT_EQ(saturated[0].memory, max);
+    EXPECT_EQ(saturated[0].pid, 2U); // max / 2 is below the second member's memory
+
+    const std::vector<ProcessSample> equal = {sample("a", 1, 100), sample("A", 2, 100)};
+    EXPECT_EQ(group_processes(equal)[0].pid, 1U); // the mean 100 is not below 100
+}
+
+TEST(GroupDisplayName, LabelAndCount) {
+    EXPECT_EQ(group_display_name({"worker", "Build Worker", 3, 0, 1, 0.0F}),
+              "Build Worker (3 processes)");
+    EXPECT_EQ(group_display_name({"worker", std::nullopt, 1, 0, 1, 0.0F}), "worker");
+    EXPECT_EQ(group_display_name({"worker", std::nullopt, 2, 0, 1, 0.0F}), "worker (2 processes)");
+    EXPECT_EQ(group_display_name({"worker", "Build Worker", 1, 0, 1, 0.0F}), "Build Worker");
+    EXPECT_TRUE(group_processes({}).empty());
+}
+
+} // namespace
+} // namespace quorvane
