@@ -1,0 +1,20 @@
+#include "text_file.hpp"
+
+#include <fstream>
+#include <iterator>
+
+namespace quorvane {
+
+std::optional<std::string> read_text_file(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+} // namespace quorvane
