@@ -1,0 +1,75 @@
+#include "shared/helper_record.hpp"
+
+#include "text/unicode.hpp"
+
+#include <algorithm>
+#include <bit>
+
+namespace quorvane {
+
+float record_nan() { return std::bit_cast<float>(std::uint32_t{0x7FC00000}); }
+
+HelperRecord fresh_helper_record() {
+    HelperRecord record{};
+    record.layout_version = record_layout_version;
+    record.helper_revision = record_helper_revision;
+    record.package_celsius = record_nan();
+    record.package_watts = record_nan();
+    record.tjmax_celsius = record_nan();
+    record.zone_celsius.fill(record_nan());
+    return record;
+}
+
+std::vector<ZoneEntry> shared_record_entries(const HelperRecord &record) {
+    std::vector<ZoneEntry> entries;
+    const std::size_t used = std::min<std::size_t>(record.zone_count, record_zone_slots);
+    for (std::size_t slot = 0; slot < used; ++slot) {
+        const float celsius = record.zone_celsius[slot];
+        if (std::isnan(celsius))
+            continue;
+        const auto &label = record.zone_label[slot];
+        const auto end = std::find(label.begin(), label.end(), std::uint8_t{0});
+        const std::string_view bytes(reinterpret_cast<const char *>(label.data()),
+                                     static_cast<std::size_t>(end - label.begin()));
+        entries.push_back({decode_utf8_lossy(bytes), celsius});
+    }
+    return entries;
+}
+
+void copy_zone_label(std::span<std::uint8_t, record_label_bytes> slot, std::string_view label) {
+    std::fill(slot.begin(), slot.end(), std::uint8_t{0});
+    const std::size_t kept = std::min(label.size(), record_label_bytes - 1);
+    std::memcpy(slot.data(), label.data(), kept);
+}
+
+void RecordMemory::publish(const HelperRecord &record) {
+    std::atomic_ref<std::uint32_t> sequence(record_->sequence);
+    const std::uint32_t start = sequence.load(std::memory_order_relaxed);
+    sequence.store(start + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+
+    // Version and revision as one 8-byte store, then the odd counter once more, then the data.
+    const std::uint64_t head =
+        std::uint64_t{record_layout_version} | (std::uint64_t{record_helper_revision} << 32);
+    std::memcpy(record_, &head, sizeof head);
+    sequence.store(start + 1, std::memory_order_relaxed);
+    constexpr std::size_t data_offset = offsetof(HelperRecord, published_ms);
+    std::memcpy(reinterpret_cast<std::byte *>(record_) + data_offset,
+                reinterpret_cast<const std::byte *>(&record) + data_offset,
+                record_size - data_offset);
+
+    std::atomic_thread_fence(std::memory_order_release);
+    sequence.store(start + 2, std::memory_order_release);
+}
+
+void RecordMemory::initialise() {
+    const HelperRecord fresh = fresh_helper_record();
+    auto *bytes = reinterpret_cast<std::byte *>(record_);
+    const auto *source = reinterpret_cast<const std::byte *>(&fresh);
+    constexpr std::size_t reserved_at = offsetof(HelperRecord, reserved);
+    constexpr std::size_t after_reserved = offsetof(HelperRecord, published_ms);
+    std::memcpy(bytes, source, reserved_at);
+    std::memcpy(bytes + after_reserved, source + after_reserved, record_size - after_reserved);
+}
+
+} // namespace quorvane

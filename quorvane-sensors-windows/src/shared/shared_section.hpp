@@ -1,0 +1,98 @@
+#pragma once
+// The named shared-memory section that carries the helper record: the application's read-only
+// view, the helper's writable one, and the clock both use for the record's age.
+
+#include "shared/helper_record.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace quorvane {
+
+enum class SectionError : std::uint8_t { OpenFailed = 0, CreateFailed = 1, MapFailed = 2 };
+
+std::string_view section_error_text(SectionError error);
+
+// The section's name without its namespace: the backend puts it in the global namespace
+// (Windows) or makes it a POSIX shared-memory name. Tests pass a name of their own.
+inline constexpr std::string_view section_base_name = "QuorvaneTemperature";
+
+// One mapping of the section; the backend owns what `handle` stands for (a section handle or a
+// descriptor) and how it is released.
+struct SectionMapping {
+    HelperRecord *record = nullptr;
+    std::intptr_t handle = -1;
+    bool creator = false;
+    std::string name;
+};
+
+// Unmaps the view, then closes the handle; the creator's mapping also withdraws the name where
+// the platform needs that to end the section.
+void release_section(SectionMapping &mapping);
+
+class SectionOwner {
+  public:
+    explicit SectionOwner(SectionMapping mapping) : mapping_(std::move(mapping)) {}
+    SectionOwner(SectionOwner &&other) noexcept : mapping_(std::exchange(other.mapping_, {})) {}
+    SectionOwner &operator=(SectionOwner &&other) noexcept {
+        if (this != &other) {
+            release_section(mapping_);
+            mapping_ = std::exchange(other.mapping_, {});
+        }
+        return *this;
+    }
+    SectionOwner(const SectionOwner &) = delete;
+    SectionOwner &operator=(const SectionOwner &) = delete;
+    ~SectionOwner() { release_section(mapping_); }
+
+    HelperRecord *record() const { return mapping_.record; }
+
+  private:
+    SectionMapping mapping_;
+};
+
+// The application's open read-only view; dropping it closes it.
+class SharedRecordView {
+  public:
+    explicit SharedRecordView(SectionOwner owner) : owner_(std::move(owner)) {}
+    HelperRecord *record() const { return owner_.record(); }
+
+  private:
+    SectionOwner owner_;
+};
+
+// The helper's writable view; dropping it releases the view and the section handle.
+class SharedRecordWriter {
+  public:
+    explicit SharedRecordWriter(SectionOwner owner) : owner_(std::move(owner)) {}
+    HelperRecord *record() const { return owner_.record(); }
+
+  private:
+    SectionOwner owner_;
+};
+
+std::expected<SharedRecordView, SectionError>
+open_shared_record(std::string_view base_name = section_base_name);
+
+HelperReading read_shared_record(const SharedRecordView &view);
+
+// The first 32-bit word of the live section, read outside the protocol: the layout version as
+// the section holds it.
+std::uint32_t read_layout_word(const SharedRecordView &view);
+
+void close_shared_record(SharedRecordView &&view);
+
+// Creates (or reuses) the section with its access rights, maps it writable and initialises it.
+std::expected<SharedRecordWriter, SectionError>
+create_shared_section(std::string_view base_name = section_base_name);
+
+// Publishes bytes 16 to 231 of `record` under the sequence-counter protocol.
+void publish_record(SharedRecordWriter &writer, const HelperRecord &record);
+
+// Milliseconds of the system-wide clock that `published_ms` is read from.
+std::uint64_t tick_ms();
+
+} // namespace quorvane

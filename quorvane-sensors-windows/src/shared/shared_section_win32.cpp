@@ -1,0 +1,80 @@
+#include "shared/shared_section.hpp"
+
+#include "text/unicode.hpp"
+
+#include <windows.h>
+
+#include <sddl.h>
+
+namespace quorvane {
+
+namespace {
+
+static_assert(sizeof(SECURITY_ATTRIBUTES) == 24);
+
+// All access for LocalSystem and Administrators, read access for Users, nothing inherited.
+constexpr wchar_t section_sddl[] = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;BU)";
+
+std::wstring global_name(std::string_view base_name) {
+    const std::u16string units = encode_utf16("Global\\" + std::string(base_name));
+    return {units.begin(), units.end()};
+}
+
+HANDLE handle_of(const SectionMapping &mapping) { return reinterpret_cast<HANDLE>(mapping.handle); }
+
+} // namespace
+
+void release_section(SectionMapping &mapping) {
+    if (mapping.record != nullptr)
+        UnmapViewOfFile(mapping.record);
+    if (mapping.handle != -1)
+        CloseHandle(handle_of(mapping));
+    mapping = {};
+}
+
+std::expected<SharedRecordView, SectionError> open_shared_record(std::string_view base_name) {
+    HANDLE section = OpenFileMappingW(FILE_MAP_READ, FALSE, global_name(base_name).c_str());
+    if (section == nullptr)
+        return std::unexpected(SectionError::OpenFailed);
+    SectionMapping mapping{nullptr, reinterpret_cast<std::intptr_t>(section), false, {}};
+    void *view = MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0);
+    if (view == nullptr) {
+        release_section(mapping);
+        return std::unexpected(SectionError::MapFailed);
+    }
+    mapping.record = static_cast<HelperRecord *>(view);
+    return SharedRecordView(SectionOwner(std::move(mapping)));
+}
+
+std::expected<SharedRecordWriter, SectionError> create_shared_section(std::string_view base_name) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(section_sddl, SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+        return std::unexpected(SectionError::CreateFailed);
+    }
+    SECURITY_ATTRIBUTES attributes{};
+    attributes.nLength = sizeof attributes;
+    attributes.lpSecurityDescriptor = descriptor;
+    attributes.bInheritHandle = FALSE;
+    // An existing section of this name (an application still holds the last one) is reused.
+    HANDLE section =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0,
+                           static_cast<DWORD>(record_size), global_name(base_name).c_str());
+    // The section keeps its own copy of the descriptor.
+    LocalFree(descriptor);
+    if (section == nullptr)
+        return std::unexpected(SectionError::CreateFailed);
+    SectionMapping mapping{nullptr, reinterpret_cast<std::intptr_t>(section), true, {}};
+    void *view = MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 0);
+    if (view == nullptr) {
+        release_section(mapping);
+        return std::unexpected(SectionError::MapFailed);
+    }
+    mapping.record = static_cast<HelperRecord *>(view);
+    RecordMemory(mapping.record).initialise();
+    return SharedRecordWriter(SectionOwner(std::move(mapping)));
+}
+
+std::uint64_t tick_ms() { return GetTickCount64(); }
+
+} // namespace quorvane

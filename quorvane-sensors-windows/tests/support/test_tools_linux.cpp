@@ -1,0 +1,38 @@
+#include "support/test_tools.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+extern char **environ;
+
+namespace quorvane::testing {
+
+std::string test_tool_path(const std::string &name) {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+int run_test_tool(const std::string &name, const std::vector<std::string> &args) {
+    const std::string path = test_tool_path(name);
+    std::vector<std::string> owned{path};
+    owned.insert(owned.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : owned)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+std::string unique_test_name(const std::string &stem) {
+    return stem + "-" + std::to_string(getpid());
+}
+
+} // namespace quorvane::testing

@@ -1,0 +1,56 @@
+#include "support/test_tools.hpp"
+
+#include "text/unicode.hpp"
+
+#include <windows.h>
+
+namespace quorvane::testing {
+
+namespace {
+
+std::wstring wide(const std::string &text) {
+    const std::u16string units = encode_utf16(text);
+    return {units.begin(), units.end()};
+}
+
+} // namespace
+
+std::string test_tool_path(const std::string &name) {
+    wchar_t own[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH);
+    std::u16string path(reinterpret_cast<const char16_t *>(own), length);
+    const auto slash = path.find_last_of(u"\\/");
+    path = path.substr(0, slash + 1);
+    return decode_utf16_lossy(path) + name + ".exe";
+}
+
+int run_test_tool(const std::string &name, const std::vector<std::string> &args) {
+    const std::string path = test_tool_path(name);
+    std::string line = "\"" + path + "\"";
+    for (const auto &a : args)
+        line += " \"" + a + "\"";
+    std::wstring command = wide(line);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return -1;
+    }
+    CloseHandle(process.hThread);
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(process.hProcess, 120'000) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 1);
+        code = static_cast<DWORD>(-1);
+    } else {
+        GetExitCodeProcess(process.hProcess, &code);
+    }
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
+std::string unique_test_name(const std::string &stem) {
+    return stem + "-" + std::to_string(GetCurrentProcessId());
+}
+
+} // namespace quorvane::testing
