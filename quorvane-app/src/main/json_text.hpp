@@ -1,0 +1,21 @@
+#pragma once
+// The scalar pieces of the JSON that the page reads: strings, unsigned integers and floating-point
+// numbers, appended to one growable buffer.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorvane {
+
+// A JSON string; bytes at or above 0x20 (UTF-8 included, the solidus too) pass unchanged.
+void append_json_string(std::string &out, std::string_view text);
+
+void append_json_unsigned(std::string &out, std::uint64_t value);
+
+// The shortest digits that read back at the value's own precision, with ".0" on whole values and
+// exponent notation outside 1e-5 <= |value| < 1e16; null for NaN and the infinities.
+void append_json_number(std::string &out, float value);
+void append_json_number(std::string &out, double value);
+
+} // namespace quorvane
