@@ -32,6 +32,15 @@ wine_tests() {
     (cd build/windows && ctest --output-on-failure -j "$jobs" < /dev/null)
 }
 
+# The embedded page in headless Chromium, its JavaScript dependencies pinned by the lock file.
+# Screenshots of the three window shapes go into the build tree.
+page_tests() {
+    (cd quorvane-app/tests/page &&
+        npm ci --no-audit --no-fund --loglevel=error &&
+        QUORVANE_SCREENSHOTS="$root/build/page/screenshots" \
+            timeout 600 node --test --test-timeout=120000 < /dev/null)
+}
+
 if linux_build; then
     (cd build/linux && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" < /dev/null) ||
         status=1
@@ -39,6 +48,8 @@ else
     echo "Linux build failed"
     status=1
 fi
+
+page_tests || { echo "page tests failed"; status=1; }
 
 bash scripts/fuzz.sh || status=1
 
