@@ -3,29 +3,13 @@
 #include <algorithm>
 #include <limits>
 
+#include "attribution/attribution.hpp"
+
 namespace quorvane {
 namespace {
 
 constexpr float braced_stall = 0.4F;
 constexpr float strained_stall = 0.8F;
-
-struct DominantStall {
-    float value;
-    Resource resource;
-};
-
-// Comparisons with NaN are false, so a NaN never replaces the current value, and a NaN cpu
-// stays dominant.
-DominantStall dominant_stall(const Stalls& stalls) {
-    DominantStall dominant{stalls.cpu, Resource::Cpu};
-    if (stalls.memory > dominant.value) {
-        dominant = {stalls.memory, Resource::Memory};
-    }
-    if (stalls.io && *stalls.io > dominant.value) {
-        dominant = {*stalls.io, Resource::Disk};
-    }
-    return dominant;
-}
 
 Tier stall_tier(float value) {
     if (value >= strained_stall) {
@@ -79,8 +63,8 @@ const TierEvent& pick_in_window(const std::deque<TierEvent>& events, std::uint64
 Classification classify_tier(std::span<const CoreFinding> findings, const Stalls& stalls) {
     const CoreFinding* worst = most_severe(findings);
     const auto finding_level = worst ? static_cast<std::uint8_t>(worst->severity) : 0;
-    const DominantStall dominant = dominant_stall(stalls);
-    const Tier from_stall = stall_tier(dominant.value);
+    const DominantResource dominant = dominant_resource(stalls);
+    const Tier from_stall = stall_tier(dominant.stall);
 
     if (finding_level < static_cast<std::uint8_t>(from_stall)) {
         return {from_stall, cause_pressure, static_cast<std::uint8_t>(dominant.resource)};
