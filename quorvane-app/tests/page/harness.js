@@ -3,6 +3,7 @@
 // object with a stub that records every call and answers from recorded Status texts.
 "use strict";
 
+const { execFileSync } = require("node:child_process");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
@@ -25,11 +26,12 @@ const FLAGS = [
 const SCREENSHOTS =
     process.env.QUORVANE_SCREENSHOTS || path.resolve(__dirname, "../../../build/page/screenshots");
 
-// Footer settings as the program's build fills them in.
+// The footer as the build fills it from the settings header (here a test one).
+const FILL = path.resolve(__dirname, "../../tools/fill_page_settings.cmake");
 const SETTINGS = {
-    QUORVANE_MAKER: "Test Maker",
-    QUORVANE_CONTACT: "contact@maker.test",
-    QUORVANE_REPOSITORY: "repo.maker.test/quorvane",
+    maker: "Test Maker & Sons",
+    contact: "contact@maker.test",
+    repository: "repo.maker.test/quorvane",
 };
 
 function fixture(name) {
@@ -41,10 +43,11 @@ function statusText(base, changes = {}) {
     return JSON.stringify({ ...JSON.parse(fixture(base)), ...changes });
 }
 
-function pageBytes() {
-    let html = fs.readFileSync(path.join(DIST, "index.html"), "utf8");
-    for (const [key, value] of Object.entries(SETTINGS)) html = html.split("@" + key + "@").join(value);
-    return Buffer.from(html, "utf8");
+function fillPage(output) {
+    execFileSync("cmake", [`-DPAGE=${path.join(DIST, "index.html")}`,
+        `-DSETTINGS=${path.join(__dirname, "fixtures", "app_settings.hpp")}`, `-DOUTPUT=${output}`,
+        "-P", FILL]);
+    return fs.readFileSync(output);
 }
 
 // Runs in the page before its own script: the stand-in for window.quorvane.invoke.
@@ -72,7 +75,7 @@ function installStub() {
         const index = stub.held.findIndex((h) => h.name === name);
         const [held] = stub.held.splice(index, 1);
         if (ok) held.resolve(payload);
-        else held.reject(new Error(payload));
+        else held.reject(payload);
     };
     window.__stub = stub;
     window.quorvane = {
@@ -85,7 +88,8 @@ function installStub() {
             });
             const reply = stub.replies[name] || { kind: "value", text: "null" };
             if (reply.kind === "value") return Promise.resolve(JSON.parse(reply.text));
-            if (reply.kind === "error") return Promise.reject(new Error(reply.text));
+            // The shell rejects with the command's error text itself.
+            if (reply.kind === "error") return Promise.reject(reply.text);
             return new Promise((resolve, reject) => stub.held.push({ name, resolve, reject }));
         },
     };
@@ -94,6 +98,7 @@ function installStub() {
 class Harness {
     async start() {
         this.home = fs.mkdtempSync(path.join(os.tmpdir(), "quorvane-page-"));
+        this.page = fillPage(path.join(this.home, "index.html"));
         this.browser = await chromium.launch({
             executablePath: CHROMIUM,
             args: FLAGS,
@@ -118,7 +123,7 @@ class Harness {
                  time = "2026-12-15T14:05:09Z", replies = {} } = {}) {
         const context = await this.browser.newContext({ viewport, locale, timezoneId: "UTC" });
         const page = await context.newPage();
-        const view = new PageView(context, page);
+        const view = new PageView(context, page, this.page);
         await page.route("**/*", (route) => view.serve(route));
         page.on("console", (message) => {
             if (message.type() === "error") view.consoleErrors.push(message.text());
@@ -138,8 +143,9 @@ class Harness {
 }
 
 class PageView {
-    constructor(context, page) {
+    constructor(context, page, html) {
         this.context = context;
+        this.html = html;
         this.page = page;
         this.requests = [];
         this.foreign = [];
@@ -156,7 +162,7 @@ class PageView {
         this.requests.push(url.pathname);
         const file = path.join(DIST, url.pathname);
         if (url.pathname !== "/index.html" && !fs.existsSync(file)) return route.fulfill({ status: 404, body: "" });
-        const body = url.pathname === "/index.html" ? pageBytes() : fs.readFileSync(file);
+        const body = url.pathname === "/index.html" ? this.html : fs.readFileSync(file);
         return route.fulfill({
             status: 200,
             headers: { "content-type": ASSETS[url.pathname], "content-security-policy": CSP },

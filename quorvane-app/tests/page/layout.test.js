@@ -69,7 +69,7 @@ describe("before the first answer", () => {
             compactShown: false,
             silhouettes: ["rgb(132, 139, 150)", "rgb(132, 139, 150)"],
             labels: [["img", "Quorvane"], ["img", "Quorvane"]],
-            footer: [SETTINGS.QUORVANE_MAKER, SETTINGS.QUORVANE_CONTACT, SETTINGS.QUORVANE_REPOSITORY],
+            footer: [SETTINGS.maker, SETTINGS.contact, SETTINGS.repository],
         });
         const calls = await view.calls();
         assert.deepEqual(calls.map((c) => [c.name, c.args]), [["get_status", null]]);
@@ -223,5 +223,26 @@ describe("the strip shapes", () => {
         await view.page.setViewportSize({ width: 900, height: 588 });
         assert.deepEqual(await boxes(view, regions), expanded);
         await view.close();
+    });
+});
+
+describe("footer settings", () => {
+    const { execFileSync } = require("node:child_process");
+    const fs = require("node:fs");
+    const os = require("node:os");
+    const path = require("node:path");
+
+    it("refuses to build a page from a settings header that lacks a setting", () => {
+        const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvane-fill-"));
+        const header = path.join(dir, "app_settings.hpp");
+        fs.writeFileSync(header, 'inline constexpr std::string_view maker_name = "M";\n' +
+            'inline constexpr std::string_view repository_link = "https://r.test";\n');
+        const fill = () => execFileSync("cmake", [
+            `-DPAGE=${path.resolve(__dirname, "../../dist/index.html")}`, `-DSETTINGS=${header}`,
+            `-DOUTPUT=${path.join(dir, "index.html")}`, "-P",
+            path.resolve(__dirname, "../../tools/fill_page_settings.cmake")], { stdio: "pipe" });
+        assert.throws(fill, /holds no plain text setting\s+contact_link/);
+        assert.equal(fs.existsSync(path.join(dir, "index.html")), false);
+        fs.rmSync(dir, { recursive: true, force: true });
     });
 });
