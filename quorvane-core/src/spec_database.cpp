@@ -59,8 +59,8 @@ std::optional<Field> field_named(std::string_view key) {
     return std::nullopt;
 }
 
-// One scalar JSON value as the reader met it. A number with a fraction or an exponent keeps the
-// form it was written in, since an integer field must reject 2000.0 and 2e3.
+// One scalar JSON value as the reader met it. The reader reports any number written with a
+// fraction or an exponent as a float, which is how an integer field rejects 2000.0 and 2e3.
 struct NullValue {};
 struct FloatValue {
     double value;
@@ -124,7 +124,7 @@ class SpecReader {
     bool end_array() { return close(); }
 
     bool key(json::string_t &name) {
-        if (skip_depth_ > 0) {
+        if (skipping_) {
             return true;
         }
         if (state_ == State::TopKey) {
