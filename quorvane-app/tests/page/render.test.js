@@ -169,6 +169,13 @@ describe("bottleneck bars", () => {
         const track = await view.page.evaluate(() =>
             getComputedStyle(document.querySelector("#st-disk .track")).backgroundImage);
         assert.match(track, /^repeating-linear-gradient\(135deg/);
+        // The word is wider than the value column; it must stay inside the panel.
+        const [word, rowBox] = await view.page.evaluate(() => {
+            const range = document.createRange();
+            range.selectNodeContents(document.querySelector("#st-disk .stall-value"));
+            return [range.getBoundingClientRect().right, document.getElementById("st-disk").getBoundingClientRect().right];
+        });
+        assert.ok(word <= rowBox, `"learning" ends at ${word}, past its row at ${rowBox}`);
         await view.draw(braced({ stall_io: 0.5 }));
         assert.deepEqual((await bar("st-disk")).classes, ["hot"]);
     });
