@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cstring>
 #include <set>
 #include <string>
@@ -49,20 +48,6 @@ std::uint32_t record_threads(std::span<const std::byte> records, std::uint64_t o
     return threads;
 }
 
-std::optional<std::int64_t> read_id(const std::filesystem::path &path) {
-    const auto text = read_text_file(path);
-    if (!text) {
-        return std::nullopt;
-    }
-    std::int64_t value = 0;
-    const char *end = text->data() + text->size();
-    const auto parsed = std::from_chars(text->data(), end, value);
-    if (parsed.ec != std::errc() || (parsed.ptr != end && *parsed.ptr != '\n')) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 } // namespace
 
 std::optional<CoreCounts> count_processor_records(std::span<const std::byte> records) {
@@ -107,8 +92,8 @@ std::optional<CoreCounts> sysfs_core_counts(const std::filesystem::path &root) {
     std::set<std::pair<std::int64_t, std::int64_t>> cores;
     for (const std::uint32_t cpu : *online) {
         const auto topology = sysfs_cpu_folder(root) / ("cpu" + std::to_string(cpu)) / "topology";
-        const auto package = read_id(topology / "physical_package_id");
-        const auto core = read_id(topology / "core_id");
+        const auto package = read_number<std::int64_t>(topology / "physical_package_id");
+        const auto core = read_number<std::int64_t>(topology / "core_id");
         if (!package || !core) {
             return std::nullopt;
         }

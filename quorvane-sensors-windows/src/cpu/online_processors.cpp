@@ -1,7 +1,5 @@
 #include "online_processors.hpp"
 
-#include <charconv>
-
 #include "counters/text_file.hpp"
 
 namespace quorvane {
@@ -9,15 +7,6 @@ namespace {
 
 // Far above any machine's processor count; a list beyond it is not believed.
 constexpr std::size_t max_processors = 1U << 16U;
-
-std::optional<std::uint32_t> parse_number(std::string_view text) {
-    std::uint32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 } // namespace
 
@@ -33,9 +22,10 @@ std::optional<std::vector<std::uint32_t>> parse_cpu_list(std::string_view text) 
         const std::size_t comma = text.find(',');
         const std::string_view item = text.substr(0, comma);
         const std::size_t dash = item.find('-');
-        const auto first = parse_number(item.substr(0, dash));
-        const auto last =
-            dash == std::string_view::npos ? first : parse_number(item.substr(dash + 1));
+        const auto first = parse_whole<std::uint32_t>(item.substr(0, dash));
+        const auto last = dash == std::string_view::npos
+                              ? first
+                              : parse_whole<std::uint32_t>(item.substr(dash + 1));
         if (!first || !last || *last < *first || *last - *first >= max_processors - cpus.size()) {
             return std::nullopt;
         }

@@ -1,0 +1,106 @@
+#pragma once
+// The eight counters over /proc and /sys, each with the meaning of its Windows counter: rates and
+// averages come from the previous raw reading, which the priming collection takes. What Linux
+// cannot tell is left without a value, so it reads 0.0 like an unformattable counter.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "counter_sample.hpp"
+#include "counter_set.hpp"
+
+namespace quorvane {
+
+// Jiffies of the aggregate "cpu" line; idle counts idle and iowait.
+struct CpuTimes {
+    std::uint64_t idle = 0;
+    std::uint64_t total = 0;
+};
+
+struct ProcStat {
+    std::optional<CpuTimes> cpu;
+    std::optional<std::uint64_t> procs_running;
+};
+
+ProcStat parse_proc_stat(std::string_view text);
+
+// The value of a "key value" line of /proc/vmstat.
+std::optional<std::uint64_t> parse_vmstat_value(std::string_view text, std::string_view key);
+
+// The kB figure of a "Key:   value kB" line of /proc/meminfo.
+std::optional<std::uint64_t> parse_meminfo_kb(std::string_view text, std::string_view key);
+
+// Sums of /proc/diskstats over a set of devices.
+struct DiskTotals {
+    std::uint64_t transfers = 0;   // reads and writes completed
+    std::uint64_t transfer_ms = 0; // ms spent reading and writing
+    std::uint64_t in_progress = 0; // I/Os currently in flight
+
+    friend bool operator==(const DiskTotals &, const DiskTotals &) = default;
+};
+
+DiskTotals parse_diskstats(std::string_view text, const std::set<std::string, std::less<>> &disks);
+
+struct CpuInfo {
+    std::optional<double> mean_mhz;  // mean of the "cpu MHz" lines
+    std::optional<double> brand_mhz; // the clock written in the first "model name"
+};
+
+CpuInfo parse_cpuinfo(std::string_view text);
+
+// The clock a brand names after its last "@", as in "... @ 2.60GHz".
+std::optional<double> brand_clock_mhz(std::string_view brand);
+
+// Whole physical disks: the entries of ROOT/sys/block with a device link (no loop, ram, zram or
+// device-mapper devices, and partitions are not listed there).
+std::set<std::string, std::less<>> whole_disks(const std::filesystem::path &root);
+
+// One raw reading of every source under ROOT, taken at AT.
+struct ProcReading {
+    std::chrono::nanoseconds at{};
+    ProcStat stat;
+    std::optional<std::uint64_t> major_faults;
+    std::optional<std::uint64_t> available_kb;
+    DiskTotals disks;
+    std::optional<std::size_t> online_processors;
+    std::optional<double> current_mhz;
+    std::optional<double> nominal_mhz;
+};
+
+ProcReading read_proc_reading(const std::filesystem::path &root, std::chrono::nanoseconds at);
+
+using CounterValues = std::array<std::optional<double>, counter_count>;
+
+// The counters' values, in field order, from the current reading and the one before it.
+CounterValues counter_values(const std::optional<ProcReading> &previous,
+                             const ProcReading &current);
+
+using Clock = std::function<std::chrono::nanoseconds()>;
+
+// The counter query over the /proc and /sys under a root folder.
+class ProcCounterQuery final : public CounterQuery {
+  public:
+    ProcCounterQuery(std::filesystem::path root, Clock clock);
+
+    std::optional<CounterHandle> add_counter(std::string_view path) override;
+    bool collect() override;
+    std::optional<double> formatted_value(CounterHandle counter) override;
+
+  private:
+    std::filesystem::path root_;
+    Clock clock_;
+    std::optional<ProcReading> previous_;
+    CounterValues values_{};
+};
+
+// MemTotal of ROOT/proc/meminfo in MiB.
+std::optional<double> proc_total_memory_mb(const std::filesystem::path &root);
+
+} // namespace quorvane
