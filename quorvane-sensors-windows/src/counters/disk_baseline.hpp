@@ -1,0 +1,52 @@
+#pragma once
+// The learned quiet disk latency: the last 512 transfer times of quiet samples, the saturation
+// latency derived from them, and the file they persist in between runs.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "counter_sample.hpp"
+
+namespace quorvane {
+
+inline constexpr std::size_t disk_baseline_capacity = 512;
+
+struct DiskBaseline {
+    std::vector<double> values; // seconds per transfer, oldest first; finite and above 0
+    bool dirty = false;         // changed since loaded or last saved
+};
+
+// Learns the sample's transfer time when it is finite and above 0 and the disk queue is not
+// above 1.
+void record_disk_sample(DiskBaseline &baseline, const CounterSample &sample);
+
+// Ten times the middle learned value, or nothing while fewer than 120 are held.
+std::optional<double> disk_saturation(const DiskBaseline &baseline);
+
+// LOCALAPPDATA/Quorvane/disk-baseline.json, or nothing without the folder.
+std::optional<std::filesystem::path> baseline_path();
+
+// The file's values: a JSON array of numbers, keeping the finite ones above 0 and the last 512
+// of those. Any other text gives no values.
+std::vector<double> parse_disk_baseline(std::string_view text);
+
+// The compact text the file holds, such as [0.0004,0.00123].
+std::string disk_baseline_text(const std::vector<double> &values);
+
+// One value in shortest round-trip form: plain from 1e-5 up to 1e16 ("4.0", "0.0004"),
+// exponent notation otherwise ("5e-6", "1.25e+16").
+std::string baseline_number(double value);
+
+// The baseline in the file; a missing or unreadable file is an empty baseline.
+DiskBaseline load_disk_baseline(const std::optional<std::filesystem::path> &path);
+DiskBaseline load_disk_baseline();
+
+// Writes a dirty baseline and clears `dirty` on success; a failure keeps it set.
+void save_disk_baseline(DiskBaseline &baseline, const std::optional<std::filesystem::path> &path);
+void save_disk_baseline(DiskBaseline &baseline);
+
+} // namespace quorvane

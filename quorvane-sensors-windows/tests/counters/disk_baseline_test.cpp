@@ -1,0 +1,267 @@
+#include "counters/disk_baseline.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "counters/text_file.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+CounterSample disk_sample(double transfer, double queue) {
+    CounterSample s;
+    s.disk_sec_per_transfer = transfer;
+    s.disk_queue_length = queue;
+    return s;
+}
+
+TEST(DiskBaseline, LearnsOnlyQuietReadableSamples) {
+    struct Case {
+        std::string name;
+        double transfer;
+        double queue;
+        bool learned;
+    };
+    const std::vector<Case> cases = {
+        {"quiet transfer", 0.0004, 0.0, true},
+        {"queue of exactly 1", 0.0004, 1.0, true},
+        {"queue above 1", 0.0004, 1.5, false},
+        {"unreadable counter reads 0", 0.0, 0.0, false},
+        {"negative", -0.001, 0.0, false},
+        {"infinite", inf, 0.0, false},
+        {"NaN", nan, 0.0, false},
+    };
+    for (const auto &c : cases) {
+        DiskBaseline baseline;
+        record_disk_sample(baseline, disk_sample(c.transfer, c.queue));
+        EXPECT_EQ(baseline.values.size(), c.learned ? 1U : 0U) << c.name;
+        EXPECT_EQ(baseline.dirty, c.learned) << c.name;
+    }
+}
+
+TEST(DiskBaseline, KeepsTheLast512) {
+    DiskBaseline baseline;
+    for (int i = 1; i <= 513; ++i) {
+        record_disk_sample(baseline, disk_sample(i * 1e-4, 0.0));
+    }
+    ASSERT_EQ(baseline.values.size(), 512U);
+    EXPECT_EQ(baseline.values.front(), 2e-4);
+    EXPECT_EQ(baseline.values.back(), 513 * 1e-4);
+}
+
+// Values 1..n ms in shuffled order.
+DiskBaseline shuffled_baseline(int n) {
+    DiskBaseline baseline;
+    for (int i = 1; i <= n; ++i) {
+        baseline.values.push_back(i * 1e-3);
+    }
+    std::shuffle(baseline.values.begin(), baseline.values.end(), std::mt19937(42));
+    return baseline;
+}
+
+TEST(DiskBaseline, SaturationIsTenTimesTheMiddleValue) {
+    EXPECT_EQ(disk_saturation(shuffled_baseline(119)), std::nullopt);
+    // Position n / 2 from 0: the 61st smallest for both 120 and 121 values.
+    EXPECT_DOUBLE_EQ(*disk_saturation(shuffled_baseline(120)), 0.61);
+    EXPECT_DOUBLE_EQ(*disk_saturation(shuffled_baseline(121)), 0.61);
+    EXPECT_DOUBLE_EQ(*disk_saturation(shuffled_baseline(512)), 2.57);
+}
+
+TEST(DiskBaselineFile, Reader) {
+    using Values = std::vector<double>;
+    const std::vector<std::pair<std::string, Values>> cases = {
+        {"[0.0004, 0, -1, 1e-3]", {0.0004, 0.001}},
+        {" \n[ 1 ,\t2.5E-3 ]\r\n ", {1.0, 0.0025}},
+        {"[-0, 1E+2, 2e1, 0.5e-1]", {100.0, 20.0, 0.05}},
+        {"[1e400, 2, 1e-400, 1e5000000000000000]", {2.0}},
+        {"[123456789012345678901234567890]", {123456789012345678901234567890.0}},
+        {"[]", {}},
+        {"{}", {}},
+        {"[1, null]", {}},
+        {"[1] x", {}},
+        {"[1][2]", {}},
+        {"[1,]", {}},
+        {"[,1]", {}},
+        {"[1 2]", {}},
+        {"[[1]]", {}},
+        {"[\"1\"]", {}},
+        {"[01]", {}},
+        {"[.5]", {}},
+        {"[1.]", {}},
+        {"[+1]", {}},
+        {"[1e]", {}},
+        {"[NaN, Infinity]", {}},
+        {"[1", {}},
+        {"", {}},
+        {"1", {}},
+    };
+    for (const auto &[text, expected] : cases) {
+        EXPECT_EQ(parse_disk_baseline(text), expected) << text;
+    }
+}
+
+TEST(DiskBaselineFile, ReaderKeepsTheLast512) {
+    std::string text = "[";
+    for (int i = 1; i <= 600; ++i) {
+        if (i > 1) {
+            text += ',';
+        }
+        text += std::to_string(i);
+    }
+    text += "]";
+    const auto values = parse_disk_baseline(text);
+    ASSERT_EQ(values.size(), 512U);
+    EXPECT_EQ(values.front(), 89.0);
+    EXPECT_EQ(values.back(), 600.0);
+}
+
+TEST(DiskBaselineFile, NumberNotation) {
+    const std::vector<std::pair<double, std::string>> cases = {
+        {4.0, "4.0"},
+        {0.0004, "0.0004"},
+        {0.00123, "0.00123"},
+        {5e-6, "5e-6"},
+        {1.25e16, "1.25e+16"},
+        {1e16, "1e+16"},
+        {9999999999999998.0, "9999999999999998.0"},
+        {1e15, "1000000000000000.0"},
+        {1e-5, "0.00001"},
+        {9.99e-6, "9.99e-6"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {123456.789, "123456.789"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {1e300, "1e+300"},
+        {5e-324, "5e-324"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {-2.5, "-2.5"},
+        {-1.5e-7, "-1.5e-7"},
+    };
+    for (const auto &[value, text] : cases) {
+        EXPECT_EQ(baseline_number(value), text) << text;
+    }
+}
+
+TEST(DiskBaselineFile, TextFormReadsBackExactly) {
+    EXPECT_EQ(disk_baseline_text({0.0004, 0.00123}), "[0.0004,0.00123]");
+    EXPECT_EQ(disk_baseline_text({}), "[]");
+
+    std::mt19937_64 random(7);
+    std::vector<double> values;
+    for (int i = 0; i < 512; ++i) {
+        // Magnitudes from 1e-300 to 1e300, across both notations.
+        const double exponent = std::uniform_real_distribution<double>(-300.0, 300.0)(random);
+        values.push_back(std::pow(10.0, exponent));
+    }
+    EXPECT_EQ(parse_disk_baseline(disk_baseline_text(values)), values);
+}
+
+// A fresh folder under the temporary directory, removed afterwards.
+class BaselineFolder : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+        root_ = fs::temp_directory_path() / (std::string("quorvane-baseline-") + test->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        path_ = root_ / "Quorvane" / "disk-baseline.json";
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    static void write(const fs::path &path, const std::string &text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    fs::path root_;
+    fs::path path_;
+};
+
+TEST_F(BaselineFolder, SavesTheExactTextAndReloadsIt) {
+    DiskBaseline baseline{{0.0004, 0.00123}, true};
+    save_disk_baseline(baseline, path_);
+    EXPECT_FALSE(baseline.dirty);
+    EXPECT_EQ(read_text_file(path_), "[0.0004,0.00123]");
+    EXPECT_FALSE(fs::exists(fs::path(path_) += ".tmp"));
+
+    const DiskBaseline loaded = load_disk_baseline(path_);
+    EXPECT_EQ(loaded.values, baseline.values);
+    EXPECT_FALSE(loaded.dirty);
+
+    // A shorter list replaces the longer one whole.
+    baseline = {{5e-6}, true};
+    save_disk_baseline(baseline, path_);
+    EXPECT_EQ(read_text_file(path_), "[5e-6]");
+}
+
+TEST_F(BaselineFolder, UnchangedBaselineIsNotWritten) {
+    DiskBaseline baseline{{0.0004}, false};
+    save_disk_baseline(baseline, path_);
+    EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(BaselineFolder, FailedSaveKeepsDirtyAndTheNextSaveTriesAgain) {
+    // The folder cannot be made: a file stands where it should be.
+    write(root_ / "Quorvane", "not a folder");
+    DiskBaseline baseline{{0.0004}, true};
+    save_disk_baseline(baseline, path_);
+    EXPECT_TRUE(baseline.dirty);
+
+    fs::remove(root_ / "Quorvane");
+    save_disk_baseline(baseline, path_);
+    EXPECT_FALSE(baseline.dirty);
+    EXPECT_EQ(read_text_file(path_), "[0.0004]");
+}
+
+TEST_F(BaselineFolder, FailedWriteLeavesThePreviousFileWhole) {
+    DiskBaseline baseline{{0.0004, 0.00123}, true};
+    save_disk_baseline(baseline, path_);
+    // The new text cannot be written beside the file: the old file must survive untouched.
+    fs::create_directories(fs::path(path_) += ".tmp");
+    baseline = {{0.5, 0.25, 0.125}, true};
+    save_disk_baseline(baseline, path_);
+    EXPECT_TRUE(baseline.dirty);
+    EXPECT_EQ(read_text_file(path_), "[0.0004,0.00123]");
+}
+
+TEST_F(BaselineFolder, MissingOrMalformedFileLoadsEmpty) {
+    EXPECT_TRUE(load_disk_baseline(path_).values.empty());
+    EXPECT_TRUE(load_disk_baseline(std::nullopt).values.empty());
+    fs::create_directories(path_.parent_path());
+    write(path_, "[0.0004,0.00");
+    EXPECT_TRUE(load_disk_baseline(path_).values.empty());
+    write(path_, "[0.0004, 0, -1, 1e-3]");
+    EXPECT_EQ(load_disk_baseline(path_).values, (std::vector<double>{0.0004, 0.001}));
+}
+
+TEST(DiskBaselineFile, NoPathLoadsAndSavesNothing) {
+    DiskBaseline baseline{{0.0004}, true};
+    save_disk_baseline(baseline, std::nullopt);
+    EXPECT_TRUE(baseline.dirty);
+}
+
+// The platform's own folder (under Wine, the prefix's LOCALAPPDATA).
+TEST(DiskBaselineFile, PathUnderTheLocalApplicationDataFolder) {
+    const auto path = baseline_path();
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(path->filename(), "disk-baseline.json");
+    EXPECT_EQ(path->parent_path().filename(), "Quorvane");
+}
+
+} // namespace
+} // namespace quorvane
