@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "support/test_tools.hpp"
+
 namespace quorvane {
 namespace {
 
@@ -67,7 +69,8 @@ TEST(LocalAppDataFolder, WithoutAFolderNothingIsLoadedOrSaved) {
 }
 
 TEST(LocalAppDataFolder, BaselineRoundTripThroughTheEnvironment) {
-    const auto root = std::filesystem::temp_directory_path() / "quorvane-baseline-env";
+    const auto root =
+        std::filesystem::temp_directory_path() / testing::unique_test_name("quorvane-baseline-env");
     std::filesystem::remove_all(root);
     Environment env({{"LOCALAPPDATA", root.string()}});
     EXPECT_EQ(baseline_path(), root / "Quorvane" / "disk-baseline.json");

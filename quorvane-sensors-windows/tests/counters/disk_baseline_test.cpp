@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "counters/text_file.hpp"
+#include "support/test_tools.hpp"
 
 namespace quorvane {
 namespace {
@@ -174,7 +175,8 @@ class BaselineFolder : public ::testing::Test {
   protected:
     void SetUp() override {
         const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() / (std::string("quorvane-baseline-") + test->name());
+        root_ = fs::temp_directory_path() /
+                testing::unique_test_name(std::string("quorvane-baseline-") + test->name());
         fs::remove_all(root_);
         fs::create_directories(root_);
         path_ = root_ / "Quorvane" / "disk-baseline.json";

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_tools.hpp"
+
 namespace quorvane {
 namespace {
 
@@ -77,9 +79,7 @@ TEST(ProcParsers, Clocks) {
 class RecordedRoot {
   public:
     explicit RecordedRoot(const std::string &name)
-        : root_(fs::temp_directory_path() /
-                ("quorvane-proc-" + name + "-" +
-                 std::to_string(::testing::UnitTest::GetInstance()->random_seed()))) {
+        : root_(fs::temp_directory_path() / testing::unique_test_name("quorvane-proc-" + name)) {
         fs::remove_all(root_);
         fs::create_directories(root_);
     }
