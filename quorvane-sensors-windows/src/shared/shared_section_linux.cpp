@@ -14,7 +14,11 @@ namespace quorvane {
 
 namespace {
 
-std::string posix_name(std::string_view base_name) { return "/" + std::string(base_name); }
+std::string posix_name(std::string_view base_name) {
+    std::string name(1, '/');
+    name.append(base_name);
+    return name;
+}
 
 // A section shorter than the record would fault on the first read past its end.
 bool holds_a_record(int fd) {

@@ -1,6 +1,7 @@
 #pragma once
 // Starting the small programs built next to the test executable.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,5 +16,12 @@ int run_test_tool(const std::string &name, const std::vector<std::string> &args)
 
 // A name no other test process uses at the same time.
 std::string unique_test_name(const std::string &stem);
+
+} // namespace quorvane::testing
+
+namespace quorvane::testing {
+
+// The id of the running test process.
+std::uint32_t own_process_id();
 
 } // namespace quorvane::testing

@@ -36,3 +36,7 @@ std::string unique_test_name(const std::string &stem) {
 }
 
 } // namespace quorvane::testing
+
+namespace quorvane::testing {
+std::uint32_t own_process_id() { return static_cast<std::uint32_t>(getpid()); }
+} // namespace quorvane::testing

@@ -54,3 +54,7 @@ std::string unique_test_name(const std::string &stem) {
 }
 
 } // namespace quorvane::testing
+
+namespace quorvane::testing {
+std::uint32_t own_process_id() { return GetCurrentProcessId(); }
+} // namespace quorvane::testing

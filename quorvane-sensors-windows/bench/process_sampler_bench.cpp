@@ -1,0 +1,32 @@
+// One full process sample over this machine's processes. "per_process" is the time per listed
+// process; the aim is at most 20 microseconds.
+
+#include "processes/process_sampler.hpp"
+#include "shared/shared_section.hpp"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+void sample_this_machine(benchmark::State &state) {
+    quorvane::ProcessSampler sampler = quorvane::new_process_sampler(1);
+    std::uint64_t now = quorvane::tick_ms();
+    sample_processes(sampler, now); // fills the description cache, as the running loop has
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        now += 2000;
+        const auto samples = sample_processes(sampler, now);
+        listed += samples.size();
+        benchmark::DoNotOptimize(samples.data());
+    }
+    state.counters["processes"] =
+        benchmark::Counter(static_cast<double>(listed), benchmark::Counter::kAvgIterations);
+    state.counters["per_process"] = benchmark::Counter(
+        static_cast<double>(listed), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(sample_this_machine)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,36 @@
+#pragma once
+// Readers of the /proc files that stand in for the Windows process queries on Linux.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "processes/process_sampler.hpp"
+
+namespace quorvane {
+
+struct ProcStat {
+    std::uint64_t cpu_time = 0; // utime + stime in 100 ns units
+    std::uint64_t resident_pages = 0;
+
+    friend bool operator==(const ProcStat &, const ProcStat &) = default;
+};
+
+// The times and the resident pages of a /proc/PID/stat line. The fields are counted after the
+// last ")", because the command name in parentheses may itself hold blanks and parentheses.
+// Its rss field is the count that statm gives as resident, so one file serves for both.
+std::optional<ProcStat> parse_proc_stat(std::string_view stat, std::uint64_t ticks_per_second);
+
+struct ProcUnits {
+    std::uint64_t ticks_per_second = 100;
+    std::uint64_t page_size = 4096;
+};
+
+// The Linux backend over a /proc tree, which tests point at a fixture.
+std::vector<std::uint32_t> enumerate_processes_in(const std::filesystem::path &root);
+std::optional<RawProcess> read_process_in(const std::filesystem::path &root, std::uint32_t pid,
+                                          const ProcUnits &units);
+
+} // namespace quorvane

@@ -1,0 +1,75 @@
+#include "processes/process_sampler.hpp"
+
+#include <algorithm>
+
+namespace quorvane {
+
+ProcessSampler new_process_sampler(std::uint32_t logical) {
+    ProcessSampler sampler;
+    sampler.logical = std::max<std::uint32_t>(logical, 1);
+    return sampler;
+}
+
+float processor_percentage(std::uint64_t previous, std::uint64_t current, std::uint64_t elapsed_ms,
+                           std::uint32_t logical) {
+    if (elapsed_ms == 0)
+        return 0.0F;
+    const std::uint64_t delta = current > previous ? current - previous : 0;
+    // Milliseconds times 10,000 are units of 100 ns: delta over that is processors kept busy.
+    const double busy = static_cast<double>(delta) / (static_cast<double>(elapsed_ms) * 10'000.0);
+    const double percent = busy / static_cast<double>(std::max<std::uint32_t>(logical, 1)) * 100.0;
+    return static_cast<float>(std::min(percent, 100.0));
+}
+
+ProcessSource system_process_source() {
+    return {enumerate_processes, read_process, file_description};
+}
+
+std::vector<ProcessSample> sample_processes(ProcessSampler &sampler, std::uint64_t now_ms) {
+    return sample_processes(sampler, now_ms, system_process_source());
+}
+
+std::vector<ProcessSample> sample_processes(ProcessSampler &sampler, std::uint64_t now_ms,
+                                            const ProcessSource &source) {
+    const std::vector<std::uint32_t> ids = source.enumerate();
+    std::vector<RawProcess> listed;
+    listed.reserve(ids.size());
+    for (const std::uint32_t pid : ids) {
+        if (auto process = source.read(pid))
+            listed.push_back(std::move(*process));
+    }
+
+    const std::uint64_t elapsed = sampler.previous_tick_ms && *sampler.previous_tick_ms <= now_ms
+                                      ? now_ms - *sampler.previous_tick_ms
+                                      : 0;
+
+    std::vector<ProcessSample> samples;
+    samples.reserve(listed.size());
+    for (const RawProcess &process : listed) {
+        float cpu = 0.0F;
+        if (elapsed != 0) {
+            if (const auto stored = sampler.cpu_times.find(process.pid);
+                stored != sampler.cpu_times.end()) {
+                cpu = processor_percentage(stored->second, process.cpu_time, elapsed,
+                                           sampler.logical);
+            }
+        }
+        auto cached = sampler.descriptions.find(process.path);
+        if (cached == sampler.descriptions.end()) {
+            cached =
+                sampler.descriptions.emplace(process.path, source.describe(process.path)).first;
+        }
+        samples.push_back(
+            {process.name, cached->second, std::nullopt, process.working_set, process.pid, cpu});
+    }
+
+    std::unordered_map<std::uint32_t, std::uint64_t> cpu_times;
+    cpu_times.reserve(listed.size());
+    for (const RawProcess &process : listed)
+        cpu_times[process.pid] = process.cpu_time;
+    sampler.cpu_times = std::move(cpu_times);
+    sampler.previous_tick_ms = now_ms;
+    return samples;
+}
+
+} // namespace quorvane

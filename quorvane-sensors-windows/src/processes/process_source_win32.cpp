@@ -1,0 +1,116 @@
+#include "processes/process_names.hpp"
+#include "processes/process_sampler.hpp"
+#include "text/unicode.hpp"
+
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <cstring>
+#include <memory>
+
+namespace quorvane {
+
+namespace {
+
+static_assert(sizeof(PROCESS_MEMORY_COUNTERS) == 72);
+
+constexpr DWORD image_path_units = 260;
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
+std::uint64_t filetime_count(const FILETIME &time) {
+    return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+}
+
+std::wstring wide(std::string_view text) {
+    const std::u16string units = encode_utf16(text);
+    return {units.begin(), units.end()};
+}
+
+} // namespace
+
+std::vector<std::uint32_t> enumerate_processes() {
+    std::vector<DWORD> buffer(max_process_ids, 0);
+    DWORD returned = 0;
+    if (!K32EnumProcesses(buffer.data(), static_cast<DWORD>(buffer.size() * sizeof(DWORD)),
+                          &returned)) {
+        return {};
+    }
+    const std::size_t count = std::min<std::size_t>(returned / sizeof(DWORD), max_process_ids);
+    return {buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count)};
+}
+
+std::optional<RawProcess> read_process(std::uint32_t pid) {
+    const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process)
+        return std::nullopt;
+
+    // A path of 260 units or more does not fit with its terminator: the query fails.
+    wchar_t image[image_path_units] = {};
+    DWORD length = image_path_units;
+    if (!QueryFullProcessImageNameW(process.get(), 0, image, &length) || length == 0) {
+        return std::nullopt;
+    }
+    RawProcess raw;
+    raw.path =
+        decode_utf16_lossy(std::u16string_view(reinterpret_cast<const char16_t *>(image), length));
+    auto name = process_name_from_path(raw.path);
+    if (!name)
+        return std::nullopt;
+    raw.name = std::move(*name);
+
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process.get(), &created, &exited, &kernel, &user))
+        return std::nullopt;
+    raw.cpu_time = filetime_count(kernel) + filetime_count(user);
+
+    PROCESS_MEMORY_COUNTERS memory{};
+    if (!K32GetProcessMemoryInfo(process.get(), &memory, sizeof memory))
+        return std::nullopt;
+    raw.working_set = memory.WorkingSetSize;
+    raw.pid = pid;
+    return raw;
+}
+
+std::optional<std::string> file_description(const std::string &path) {
+    const std::wstring file = wide(path);
+    const DWORD size = GetFileVersionInfoSizeW(file.c_str(), nullptr);
+    if (size == 0)
+        return std::nullopt;
+    std::vector<unsigned char> block(size, 0);
+    if (!GetFileVersionInfoW(file.c_str(), 0, size, block.data()))
+        return std::nullopt;
+
+    void *value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &value, &length) ||
+        value == nullptr || length < 4) {
+        return std::nullopt;
+    }
+    // Only the first translation counts.
+    WORD translation[2];
+    std::memcpy(translation, value, sizeof translation);
+
+    const std::wstring sub_block = wide(description_sub_block(translation[0], translation[1]));
+    value = nullptr;
+    length = 0;
+    if (!VerQueryValueW(block.data(), sub_block.c_str(), &value, &length) || value == nullptr ||
+        length == 0) {
+        return std::nullopt;
+    }
+    // Never read past the block, whatever length the resource claims.
+    const auto *units = static_cast<const unsigned char *>(value);
+    const unsigned char *end = block.data() + block.size();
+    if (units < block.data() || units >= end)
+        return std::nullopt;
+    const std::size_t available = static_cast<std::size_t>(end - units) / sizeof(char16_t);
+    std::u16string text(std::min<std::size_t>(length, available), u'\0');
+    std::memcpy(text.data(), units, text.size() * sizeof(char16_t));
+    return clean_description(text);
+}
+
+} // namespace quorvane

@@ -1,0 +1,2 @@
+// An executable that exists only to carry a version resource for the description tests.
+int main() { return 0; }

@@ -1,0 +1,216 @@
+#include "processes/process_names.hpp"
+#include "processes/process_sampler.hpp"
+#include "support/test_tools.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+namespace quorvane {
+namespace {
+
+TEST(ProcessName, FileNameWithoutOneExactExe) {
+    struct Case {
+        std::string path;
+        std::optional<std::string> name;
+    };
+    const std::vector<Case> cases = {
+        {"C:\\Tools\\editor.exe", "editor"},
+        {"C:\\Tools\\APP.EXE", "APP.EXE"},
+        {"D:/bin/tool.exe", "tool"},
+        {"C:\\bin\\run.exe.exe", "run.exe"},
+        {"C:\\odd\\.exe", std::nullopt},
+        {"C:\\odd\\", std::nullopt},
+        {"plain.exe", "plain"},
+        {"C:\\a/b\\My Tool (x86).exe", "My Tool (x86)"},
+        {"/usr/bin/bash", "bash"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(process_name_from_path(c.path), c.name) << c.path;
+}
+
+TEST(ProcessDescription, SubBlockPathIsLowerCaseHex) {
+    EXPECT_EQ(description_sub_block(0x0409, 0x04b0), "\\StringFileInfo\\040904b0\\FileDescription");
+    EXPECT_EQ(description_sub_block(0x0C0A, 0xFDE9), "\\StringFileInfo\\0c0afde9\\FileDescription");
+    EXPECT_EQ(description_sub_block(0, 7), "\\StringFileInfo\\00000007\\FileDescription");
+}
+
+TEST(ProcessDescription, TrimsNulsThenWhiteSpace) {
+    struct Case {
+        const char *name;
+        std::u16string units;
+        std::optional<std::string> text;
+    };
+    const std::vector<Case> cases = {
+        {"blanks and NULs around", std::u16string(u"  Text Editor  \0\0", 17), "Text Editor"},
+        {"only blanks", u"   ", std::nullopt},
+        {"only NULs", std::u16string(2, u'\0'), std::nullopt},
+        {"no-break space and tab", u"\u00a0\tNotes\u3000", "Notes"},
+        {"NUL inside is kept", std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+        {"unpaired surrogate", std::u16string{u'X', char16_t(0xD800)}, "X\xEF\xBF\xBD"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(clean_description(c.units), c.text) << c.name;
+}
+
+TEST(ProcessPercentage, MachineShareOfProcessorTime) {
+    struct Case {
+        const char *name;
+        std::uint64_t previous, current, elapsed_ms;
+        std::uint32_t logical;
+        float percent;
+    };
+    const std::vector<Case> cases = {
+        {"one second of four processors over two", 0, 10'000'000, 2000, 4, 12.5F},
+        {"above 100 is capped", 5, 30'000'005, 1000, 2, 100.0F},
+        {"time went back (id reused)", 20'000'000, 10'000'000, 1000, 1, 0.0F},
+        {"no elapsed time", 0, 10'000'000, 0, 1, 0.0F},
+        {"a count of 0 divides by 1", 0, 5'000'000, 1000, 0, 50.0F},
+    };
+    for (const auto &c : cases) {
+        EXPECT_FLOAT_EQ(processor_percentage(c.previous, c.current, c.elapsed_ms, c.logical),
+                        c.percent)
+            << c.name;
+    }
+}
+
+// A process table that the test edits between samples; describe calls are counted by path.
+struct FakeProcesses {
+    std::map<std::uint32_t, RawProcess> table;
+    std::vector<std::uint32_t> order;
+    bool enumeration_fails = false;
+    std::map<std::string, std::optional<std::string>> descriptions;
+    std::map<std::string, int> describe_calls;
+
+    void add(std::uint32_t pid, std::string name, std::uint64_t cpu_time) {
+        table[pid] = {name, "C:\\bin\\" + name + ".exe", cpu_time, 1024U * pid, pid};
+        if (std::find(order.begin(), order.end(), pid) == order.end())
+            order.push_back(pid);
+    }
+
+    ProcessSource source() {
+        return {[this] { return enumeration_fails ? std::vector<std::uint32_t>{} : order; },
+                [this](std::uint32_t pid) -> std::optional<RawProcess> {
+                    const auto found = table.find(pid);
+                    if (found == table.end())
+                        return std::nullopt;
+                    return found->second;
+                },
+                [this](const std::string &path) {
+                    ++describe_calls[path];
+                    const auto found = descriptions.find(path);
+                    return found == descriptions.end() ? std::nullopt : found->second;
+                }};
+    }
+};
+
+std::map<std::uint32_t, float> cpu_by_pid(const std::vector<ProcessSample> &samples) {
+    std::map<std::uint32_t, float> out;
+    for (const auto &s : samples)
+        out[s.pid] = s.cpu;
+    return out;
+}
+
+TEST(ProcessSampler, PercentagesFollowTheTimesOfThePreviousSample) {
+    FakeProcesses fake;
+    fake.add(10, "editor", 50'000'000);
+    fake.add(20, "build", 0);
+    const ProcessSource source = fake.source();
+    ProcessSampler sampler = new_process_sampler(4);
+
+    // First call: nothing to compare with, whatever the processes have used.
+    EXPECT_EQ(cpu_by_pid(sample_processes(sampler, 1000, source)),
+              (std::map<std::uint32_t, float>{{10, 0.0F}, {20, 0.0F}}));
+
+    fake.add(10, "editor", 60'000'000);
+    fake.add(20, "build", 40'000'000);
+    fake.add(30, "new", 90'000'000);
+    EXPECT_EQ(cpu_by_pid(sample_processes(sampler, 3000, source)),
+              (std::map<std::uint32_t, float>{{10, 12.5F}, {20, 50.0F}, {30, 0.0F}}));
+
+    // A clock that stands still gives 0 everywhere; the times are still taken over.
+    fake.add(30, "new", 100'000'000);
+    EXPECT_EQ(cpu_by_pid(sample_processes(sampler, 3000, source)),
+              (std::map<std::uint32_t, float>{{10, 0.0F}, {20, 0.0F}, {30, 0.0F}}));
+    fake.add(30, "new", 110'000'000);
+    EXPECT_EQ(cpu_by_pid(sample_processes(sampler, 4000, source))[30], 25.0F);
+
+    // A process that could not be read once starts again from 0.
+    fake.table.erase(20);
+    EXPECT_EQ(sample_processes(sampler, 5000, source).size(), 2U);
+    fake.add(20, "build", 80'000'000);
+    EXPECT_EQ(cpu_by_pid(sample_processes(sampler, 6000, source))[20], 0.0F);
+}
+
+TEST(ProcessSampler, FailedEnumerationEmptiesTheListAndTheTimes) {
+    FakeProcesses fake;
+    fake.add(10, "editor", 0);
+    const ProcessSource source = fake.source();
+    ProcessSampler sampler = new_process_sampler(1);
+    sample_processes(sampler, 1000, source);
+    fake.enumeration_fails = true;
+    EXPECT_TRUE(sample_processes(sampler, 2000, source).empty());
+    EXPECT_EQ(sampler.previous_tick_ms, 2000U);
+    fake.enumeration_fails = false;
+    fake.add(10, "editor", 10'000'000);
+    EXPECT_EQ(cpu_by_pid(sample_processes(sampler, 3000, source))[10], 0.0F);
+}
+
+TEST(ProcessSampler, SamplesKeepEnumerationOrderAndFillEveryField) {
+    FakeProcesses fake;
+    fake.add(7, "zeta", 0);
+    fake.add(0, "idle", 0);
+    fake.add(3, "alpha", 0);
+    fake.descriptions["C:\\bin\\zeta.exe"] = "Zeta Tool";
+    ProcessSampler sampler = new_process_sampler(2);
+    const auto samples = sample_processes(sampler, 1, fake.source());
+    ASSERT_EQ(samples.size(), 3U);
+    EXPECT_EQ(samples[0].name, "zeta");
+    EXPECT_EQ(samples[0].description, "Zeta Tool");
+    EXPECT_EQ(samples[0].memory, 7U * 1024U);
+    EXPECT_FALSE(samples[0].disk.has_value());
+    EXPECT_EQ(samples[1].pid, 0U);
+    EXPECT_EQ(samples[2].name, "alpha");
+    EXPECT_FALSE(samples[2].description.has_value());
+}
+
+TEST(ProcessSampler, DescriptionsAreReadOncePerPathWhateverTheOutcome) {
+    FakeProcesses fake;
+    fake.add(1, "editor", 0);
+    fake.add(2, "editor", 0);
+    fake.add(3, "none", 0);
+    fake.table[2].path = fake.table[1].path;
+    fake.descriptions[fake.table[1].path] = "Text Editor";
+    const ProcessSource source = fake.source();
+    ProcessSampler sampler = new_process_sampler(1);
+    sample_processes(sampler, 1, source);
+    fake.descriptions[fake.table[3].path] = "Late"; // the cached absence stands
+    const auto samples = sample_processes(sampler, 2, source);
+    EXPECT_EQ(samples[0].description, "Text Editor");
+    EXPECT_EQ(samples[1].description, "Text Editor");
+    EXPECT_FALSE(samples[2].description.has_value());
+    EXPECT_EQ(fake.describe_calls,
+              (std::map<std::string, int>{{fake.table[1].path, 1}, {fake.table[3].path, 1}}));
+}
+
+// The system's own process table, read through the platform's backend.
+TEST(ProcessSamplerSystem, ListsThisTestProcess) {
+    ProcessSampler sampler = new_process_sampler(1);
+    sample_processes(sampler, 1000);
+    const auto samples = sample_processes(sampler, 3000);
+    const auto own = std::find_if(samples.begin(), samples.end(), [](const ProcessSample &s) {
+        return s.pid == testing::own_process_id();
+    });
+    ASSERT_NE(own, samples.end());
+    EXPECT_EQ(own->name, "quorvane_sensors_tests");
+    EXPECT_GT(own->memory, 0U);
+    for (const auto &s : samples) {
+        EXPECT_FALSE(s.name.empty());
+        EXPECT_GE(s.cpu, 0.0F);
+        EXPECT_LE(s.cpu, 100.0F);
+    }
+}
+
+} // namespace
+} // namespace quorvane
