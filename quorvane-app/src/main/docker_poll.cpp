@@ -1,0 +1,34 @@
+#include "docker_poll.hpp"
+
+#include <thread>
+#include <utility>
+
+namespace quorvane {
+
+void refresh_container_list(ContainerList &shared, const ContainerLister &list) {
+    std::vector<Container> listed = list();
+    auto locked = shared.lock();
+    if (locked.poisoned()) {
+        return;
+    }
+    // The old containers are released after the lock, so the swap is all that it covers.
+    locked->swap(listed);
+}
+
+void docker_poll_loop(std::shared_ptr<ContainerList> shared, ContainerLister list) {
+    for (;;) {
+        refresh_container_list(*shared, list);
+        std::this_thread::sleep_for(docker_poll_period);
+    }
+}
+
+std::vector<Container> read_shared_list(ContainerList::Guard &locked) { return *locked; }
+
+std::vector<Container> shared_list_or_empty(ContainerList::Guard &&locked) {
+    if (locked.poisoned()) {
+        return {};
+    }
+    return read_shared_list(locked);
+}
+
+} // namespace quorvane
