@@ -234,7 +234,7 @@ DiskTotals parse_diskstats(std::string_view text, const std::set<std::string, st
     return totals;
 }
 
-std::optional<double> brand_clock_mhz(std::string_view brand) {
+std::optional<double> cpuinfo_brand_mhz(std::string_view brand) {
     const std::size_t at = brand.rfind('@');
     if (at == std::string_view::npos) {
         return std::nullopt;
@@ -274,7 +274,7 @@ CpuInfo parse_cpuinfo(std::string_view text) {
             }
         } else if (key == "model name" && !brand_seen) {
             brand_seen = true;
-            info.brand_mhz = brand_clock_mhz(value);
+            info.brand_mhz = cpuinfo_brand_mhz(value);
         }
         return true;
     });

@@ -64,7 +64,7 @@ TEST(ProcParsers, Clocks) {
         {"Broken @ nanGHz", std::nullopt},
     };
     for (const auto &[brand, mhz] : brands) {
-        EXPECT_EQ(brand_clock_mhz(brand), mhz) << brand;
+        EXPECT_EQ(cpuinfo_brand_mhz(brand), mhz) << brand;
     }
     const auto info =
         parse_cpuinfo("processor\t: 0\nmodel name\t: X @ 2.00GHz\ncpu MHz\t\t: 1000.5\n"
