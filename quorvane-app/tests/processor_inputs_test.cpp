@@ -116,9 +116,11 @@ TEST(ProcessorInputs, ADatabaseThatDoesNotParseStopsBeforeAnythingIsAsked) {
     EXPECT_TRUE(machine.asked.empty());
 }
 
-TEST(ProcessorInputs, TheBuiltInDatabaseParses) {
-    FakeMachine machine;
-    EXPECT_TRUE(read_processor_inputs(parse_spec_database(), machine.sources()).has_value());
+TEST(ProcessorInputs, ThisMachineWithTheBuiltInDatabase) {
+    const auto inputs = read_processor_inputs(parse_spec_database(), system_processor_sources());
+    ASSERT_TRUE(inputs.has_value());
+    EXPECT_GE(inputs->logical, 1U);
+    EXPECT_GT(inputs->total_mb, 0.0);
 }
 
 } // namespace

@@ -3,10 +3,22 @@
 #include <algorithm>
 #include <utility>
 
+#include "counters/counter_set.hpp"
+#include "cpu/cpu_identification.hpp"
 #include "cpu_spec_lookup.hpp"
 #include "logical_processors.hpp"
 
 namespace quorvane {
+
+ProcessorSources system_processor_sources() {
+    return ProcessorSources{
+        .identify = [] { return identify_cpu(); },
+        .brand = [] { return cpu_brand(); },
+        .reported_logical = [] { return reported_logical_processors(); },
+        .core_counts = [] { return core_counts(); },
+        .total_memory_mb = [] { return total_memory_mb(); },
+    };
+}
 
 std::string database_stop_message(const SpecDatabaseError &error) {
     return "the embedded database must parse: " + error.text();

@@ -33,6 +33,9 @@ struct ProcessorSources {
     std::function<std::optional<double>()> total_memory_mb;
 };
 
+// This machine's answers.
+ProcessorSources system_processor_sources();
+
 // The text with which the sampling thread stops when the built-in database does not parse.
 std::string database_stop_message(const SpecDatabaseError &error);
 
