@@ -1,6 +1,8 @@
 #include "docker_poll.hpp"
 
 #include <thread>
+
+#include "docker/docker_client.hpp"
 #include <utility>
 
 namespace quorvane {
@@ -20,6 +22,10 @@ void docker_poll_loop(std::shared_ptr<ContainerList> shared, ContainerLister lis
         refresh_container_list(*shared, list);
         std::this_thread::sleep_for(docker_poll_period);
     }
+}
+
+void docker_poll_loop(std::shared_ptr<ContainerList> shared) {
+    docker_poll_loop(std::move(shared), [] { return list_containers(); });
 }
 
 std::vector<Container> read_shared_list(ContainerList::Guard &locked) { return *locked; }

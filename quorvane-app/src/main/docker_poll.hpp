@@ -24,6 +24,8 @@ void refresh_container_list(ContainerList &shared, const ContainerLister &list);
 
 // The polling thread's body: a listing at once, then one every 10 s after the last update.
 [[noreturn]] void docker_poll_loop(std::shared_ptr<ContainerList> shared, ContainerLister list);
+// The same over this machine's Docker engine.
+[[noreturn]] void docker_poll_loop(std::shared_ptr<ContainerList> shared);
 
 // A copy of the locked list.
 std::vector<Container> read_shared_list(ContainerList::Guard &locked);
