@@ -7,6 +7,7 @@
 #include "processes/process_names.hpp"
 #include "text/unicode.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -44,16 +45,21 @@ std::optional<std::string> read_link(const std::string &path) {
 
 std::vector<std::uint32_t> enumerate_processes_in(const std::filesystem::path &root) {
     std::vector<std::uint32_t> ids;
-    std::error_code error;
-    for (const auto &entry : std::filesystem::directory_iterator(root, error)) {
-        if (ids.size() == max_process_ids)
+    // readdir rather than a directory_iterator: it builds no path per entry.
+    DIR *folder = opendir(root.c_str());
+    if (folder == nullptr)
+        return ids;
+    while (ids.size() < max_process_ids) {
+        const dirent *entry = readdir(folder);
+        if (entry == nullptr)
             break;
-        const std::string name = entry.path().filename().string();
+        const std::string_view name(entry->d_name);
         std::uint32_t pid = 0;
         const auto [ptr, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
         if (ec == std::errc{} && ptr == name.data() + name.size())
             ids.push_back(pid);
     }
+    closedir(folder);
     return ids;
 }
 
