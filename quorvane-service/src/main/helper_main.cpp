@@ -1,0 +1,62 @@
+#include "helper_main.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "probe/power_probe.hpp"
+#include "service/service_dispatcher.hpp"
+
+namespace quorvane {
+namespace {
+
+bool has_argument(std::span<const std::optional<std::string>> arguments, const char *option) {
+    return std::any_of(arguments.begin(), arguments.end(),
+                       [option](const std::optional<std::string> &argument) {
+                           return argument && *argument == option;
+                       });
+}
+
+// Set-up and tear-down are not built in yet: both end as set-up does when it cannot register
+// the service.
+int run_setup_mode() { return setup_service_not_registered; }
+int run_teardown_mode() { return setup_service_not_registered; }
+
+int run_service_mode() {
+    const auto started = start_service_dispatcher();
+    if (!started) {
+        std::fprintf(stderr,
+                     "Error: the service dispatcher could not be started (system error %u); "
+                     "the helper runs as a service only when the service manager starts it\n",
+                     static_cast<unsigned>(started.error()));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+HelperMode choose_mode(std::span<const std::optional<std::string>> arguments) {
+    if (has_argument(arguments, "--setup")) {
+        return HelperMode::Setup;
+    }
+    if (has_argument(arguments, "--teardown")) {
+        return HelperMode::Teardown;
+    }
+    if (has_argument(arguments, "--probe-power")) {
+        return HelperMode::ProbePower;
+    }
+    return HelperMode::Service;
+}
+
+int helper_main() {
+    const HelperMode mode = choose_mode(process_arguments());
+    switch (mode) {
+    case HelperMode::Setup: return run_setup_mode();
+    case HelperMode::Teardown: return run_teardown_mode();
+    case HelperMode::ProbePower: return power_probe();
+    case HelperMode::Service: return run_service_mode();
+    }
+    return 1;
+}
+
+} // namespace quorvane

@@ -1,0 +1,37 @@
+#pragma once
+// A run-time loaded library and its exports, as the driver framework's user-mode library needs.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quorvane {
+
+class DynamicLibrary {
+  public:
+    DynamicLibrary() = default;
+    DynamicLibrary(const DynamicLibrary &) = delete;
+    DynamicLibrary &operator=(const DynamicLibrary &) = delete;
+    DynamicLibrary(DynamicLibrary &&other) noexcept;
+    DynamicLibrary &operator=(DynamicLibrary &&other) noexcept;
+    ~DynamicLibrary();
+
+    // Loads the library at path (a bare name goes through the system's library search order).
+    // No system error dialog may appear while it loads.
+    static std::optional<DynamicLibrary> load(const std::string &path);
+
+    // The export of that name, looked up anew on each call; null when it is missing.
+    void *find(const char *name) const;
+
+    // Drops this reference to the library.
+    void free();
+
+  private:
+    explicit DynamicLibrary(void *handle) : handle_(handle) {}
+    void *handle_ = nullptr;
+};
+
+// The value of an environment variable when it is set and holds valid text.
+std::optional<std::string> environment_text(const char *name);
+
+} // namespace quorvane

@@ -1,0 +1,37 @@
+#include <dlfcn.h>
+
+#include <cstdlib>
+
+#include "pawnio/dynamic_library.hpp"
+#include "text_conversion.hpp"
+
+namespace quorvane {
+
+std::optional<DynamicLibrary> DynamicLibrary::load(const std::string &path) {
+    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        return std::nullopt;
+    }
+    return DynamicLibrary(handle);
+}
+
+void *DynamicLibrary::find(const char *name) const {
+    return handle_ == nullptr ? nullptr : dlsym(handle_, name);
+}
+
+void DynamicLibrary::free() {
+    if (handle_ != nullptr) {
+        dlclose(handle_);
+        handle_ = nullptr;
+    }
+}
+
+std::optional<std::string> environment_text(const char *name) {
+    const char *value = std::getenv(name);
+    if (value == nullptr || !is_valid_utf8(value)) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+} // namespace quorvane

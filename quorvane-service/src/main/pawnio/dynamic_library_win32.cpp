@@ -1,0 +1,56 @@
+#include <windows.h>
+
+#include <vector>
+
+#include "pawnio/dynamic_library.hpp"
+#include "text/unicode.hpp"
+#include "text_conversion.hpp"
+
+namespace quorvane {
+
+std::optional<DynamicLibrary> DynamicLibrary::load(const std::string &path) {
+    const std::u16string wide = encode_utf16(path);
+    // A missing or damaged library must fail quietly, never with a system error dialog.
+    DWORD previous = 0;
+    const bool mode_set = SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previous) != 0;
+    HMODULE handle = LoadLibraryExW(reinterpret_cast<const wchar_t *>(wide.c_str()), nullptr, 0);
+    if (mode_set && previous != SEM_FAILCRITICALERRORS) {
+        SetThreadErrorMode(previous, nullptr);
+    }
+    if (handle == nullptr) {
+        return std::nullopt;
+    }
+    return DynamicLibrary(reinterpret_cast<void *>(handle));
+}
+
+void *DynamicLibrary::find(const char *name) const {
+    if (handle_ == nullptr) {
+        return nullptr;
+    }
+    return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+
+void DynamicLibrary::free() {
+    if (handle_ != nullptr) {
+        FreeLibrary(static_cast<HMODULE>(handle_));
+        handle_ = nullptr;
+    }
+}
+
+std::optional<std::string> environment_text(const char *name) {
+    const std::u16string wide_name = encode_utf16(name);
+    const auto *w_name = reinterpret_cast<const wchar_t *>(wide_name.c_str());
+    const DWORD needed = GetEnvironmentVariableW(w_name, nullptr, 0);
+    if (needed == 0) {
+        return std::nullopt;
+    }
+    std::vector<wchar_t> buffer(needed);
+    const DWORD length = GetEnvironmentVariableW(w_name, buffer.data(), needed);
+    if (length == 0 || length >= needed) {
+        return std::nullopt;
+    }
+    return utf16_to_utf8(
+        std::u16string_view(reinterpret_cast<const char16_t *>(buffer.data()), length));
+}
+
+} // namespace quorvane

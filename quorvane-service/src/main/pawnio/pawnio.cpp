@@ -1,0 +1,145 @@
+#include "pawnio/pawnio.hpp"
+
+#include <filesystem>
+#include <utility>
+
+namespace quorvane {
+namespace {
+
+using PawnioOpen = std::int32_t (*)(void **executor);
+using PawnioLoad = std::int32_t (*)(void *executor, const unsigned char *image, std::size_t size);
+using PawnioExecute = std::int32_t (*)(void *executor, const char *name,
+                                       const std::uint64_t *inputs, std::size_t input_count,
+                                       std::uint64_t *outputs, std::size_t capacity,
+                                       std::size_t *written);
+using PawnioClose = std::int32_t (*)(void *executor);
+
+constexpr const char *library_name = "PawnIOLib.dll";
+constexpr char separator = static_cast<char>(std::filesystem::path::preferred_separator);
+
+// folder and name as path components: no doubled separator, no leading one for an empty folder.
+std::string join_path(const std::string &folder, const char *name) {
+    if (folder.empty()) {
+        return name;
+    }
+    const char last = folder.back();
+    const bool has_separator = last == separator || last == '/';
+    return folder + (has_separator ? "" : std::string(1, separator)) + name;
+}
+
+template <typename Function> Function find_export(const PawnIoHandle &handle, const char *name) {
+    return reinterpret_cast<Function>(handle.library.find(name));
+}
+
+} // namespace
+
+PawnIoHandle::PawnIoHandle(PawnIoHandle &&other) noexcept
+    : library(std::move(other.library)), executor(std::exchange(other.executor, nullptr)) {}
+
+PawnIoHandle &PawnIoHandle::operator=(PawnIoHandle &&other) noexcept {
+    if (this != &other) {
+        close_pawnio(*this);
+        library = std::move(other.library);
+        executor = std::exchange(other.executor, nullptr);
+    }
+    return *this;
+}
+
+PawnIoHandle::~PawnIoHandle() {
+    close_pawnio(*this);
+    library.free();
+}
+
+std::vector<std::string>
+pawnio_candidates(const std::function<std::optional<std::string>(const char *)> &environment) {
+    std::vector<std::string> candidates;
+    for (const char *variable : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"}) {
+        if (const auto value = environment(variable)) {
+            candidates.push_back(join_path(*value, "PawnIO") + separator + library_name);
+        }
+    }
+    candidates.emplace_back(library_name);
+    return candidates;
+}
+
+std::expected<PawnIoHandle, PawnIoError> open_pawnio() {
+    std::optional<DynamicLibrary> library;
+    for (const std::string &candidate : pawnio_candidates(environment_text)) {
+        if (candidate.find('\0') != std::string::npos) {
+            continue;
+        }
+        library = DynamicLibrary::load(candidate);
+        if (library) {
+            break;
+        }
+    }
+    if (!library) {
+        return std::unexpected(PawnIoError::NotInstalled);
+    }
+    PawnIoHandle handle(std::move(*library), nullptr);
+    const auto open = find_export<PawnioOpen>(handle, "pawnio_open");
+    if (open == nullptr) {
+        return std::unexpected(PawnIoError::Incomplete);
+    }
+    void *executor = nullptr;
+    const std::int32_t result = open(&executor);
+    if (result != 0) {
+        return std::unexpected(result == e_access_denied ? PawnIoError::AccessDenied
+                                                         : PawnIoError::OpenFailed);
+    }
+    handle.executor = executor;
+    return handle;
+}
+
+std::expected<void, PawnIoError> load_module(PawnIoHandle &handle,
+                                             std::span<const unsigned char> image) {
+    // A build without the framework's module files carries empty images: nothing to load.
+    if (image.empty()) {
+        return std::unexpected(PawnIoError::ModuleRefused);
+    }
+    const auto load = find_export<PawnioLoad>(handle, "pawnio_load");
+    if (load == nullptr) {
+        return std::unexpected(PawnIoError::Incomplete);
+    }
+    if (load(handle.executor, image.data(), image.size()) != 0) {
+        return std::unexpected(PawnIoError::ModuleRefused);
+    }
+    return {};
+}
+
+std::expected<std::vector<std::uint64_t>, PawnIoError>
+call_module_function(PawnIoHandle &handle, std::string_view name,
+                     std::span<const std::uint64_t> inputs, std::size_t capacity) {
+    if (name.find('\0') != std::string_view::npos) {
+        return std::unexpected(PawnIoError::BadFunctionName);
+    }
+    const std::string terminated(name);
+    std::vector<std::uint64_t> outputs(capacity, 0);
+    const auto execute = find_export<PawnioExecute>(handle, "pawnio_execute");
+    if (execute == nullptr) {
+        return std::unexpected(PawnIoError::Incomplete);
+    }
+    std::size_t written = 0;
+    const std::int32_t result = execute(handle.executor, terminated.c_str(), inputs.data(),
+                                        inputs.size(), outputs.data(), capacity, &written);
+    if (result != 0) {
+        return std::unexpected(PawnIoError::CallFailed);
+    }
+    if (written > capacity) {
+        return std::unexpected(PawnIoError::UnexpectedResult);
+    }
+    outputs.resize(written);
+    return outputs;
+}
+
+void close_pawnio(PawnIoHandle &handle) {
+    if (handle.executor == nullptr) {
+        return;
+    }
+    if (const auto close = find_export<PawnioClose>(handle, "pawnio_close")) {
+        close(handle.executor);
+    }
+    handle.executor = nullptr;
+}
+
+} // namespace quorvane

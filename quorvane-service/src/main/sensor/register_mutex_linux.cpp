@@ -1,0 +1,9 @@
+#include "sensor/register_mutex.hpp"
+
+namespace quorvane {
+
+// Linux has no machine-wide mutex of that name: the reads go ahead as when it is not obtained.
+RegisterMutexLock::RegisterMutexLock() = default;
+RegisterMutexLock::~RegisterMutexLock() = default;
+
+} // namespace quorvane

@@ -1,0 +1,99 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "service/service_dispatcher.hpp"
+#include "service/service_loop.hpp"
+
+// The stand-in for the service manager is systemd: it starts the unit with INVOCATION_ID set,
+// SIGTERM and SIGINT are the stop control, and the pid file is the status report that the
+// application's service query reads.
+
+namespace quorvane {
+namespace {
+
+// What a console start gives on Windows: the process is not a service.
+constexpr std::uint32_t failed_service_controller_connect = 1063;
+constexpr const char *default_runtime_folder = "/run/quorvane";
+constexpr const char *pid_file_name = "/helper.pid";
+
+// The handler's own reference to the flag, reached from the signal handler; kept until the
+// process ends, as the system keeps a registered handler.
+StopFlag *handler_flag = nullptr;
+
+void on_stop_signal(int /*signal*/) {
+    service_control_handler(service_control_stop, 0, nullptr, handler_flag);
+}
+
+// systemd names the unit's RuntimeDirectory= in RUNTIME_DIRECTORY (several: colon-separated).
+std::string runtime_folder() {
+    const char *named = std::getenv("RUNTIME_DIRECTORY");
+    if (named == nullptr || *named == '\0') {
+        return default_runtime_folder;
+    }
+    const std::string all(named);
+    return all.substr(0, all.find(':'));
+}
+
+bool write_pid_file() {
+    const std::string folder = runtime_folder();
+    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+        return false;
+    }
+    const std::string path = folder + pid_file_name;
+    const std::string temporary = path + ".new";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const std::string text = std::to_string(getpid()) + "\n";
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const bool closed = close(fd) == 0;
+    if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool remove_pid_file() {
+    const std::string path = runtime_folder() + pid_file_name;
+    return unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+} // namespace
+
+std::optional<ServiceStatusHandle> register_control_handler(const StopFlag &flag) {
+    if (handler_flag == nullptr) {
+        handler_flag = new StopFlag(flag);
+    } else {
+        *handler_flag = flag;
+    }
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGTERM, &action, nullptr) != 0 || sigaction(SIGINT, &action, nullptr) != 0) {
+        return std::nullopt;
+    }
+    return ServiceStatusHandle{handler_flag};
+}
+
+bool report_service_status(ServiceStatusHandle /*handle*/, const ServiceStatus &status) {
+    return status.current_state == service_running ? write_pid_file() : remove_pid_file();
+}
+
+std::expected<void, std::uint32_t> start_service_dispatcher() {
+    const char *invocation = std::getenv("INVOCATION_ID");
+    if (invocation == nullptr || *invocation == '\0') {
+        return std::unexpected(failed_service_controller_connect);
+    }
+    service_main(0, nullptr);
+    return {};
+}
+
+} // namespace quorvane

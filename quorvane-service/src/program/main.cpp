@@ -1,0 +1,3 @@
+#include "helper_main.hpp"
+
+int main() { return quorvane::helper_main(); }

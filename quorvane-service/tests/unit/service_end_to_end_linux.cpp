@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "cpu/cpu_identification.hpp"
+#include "shared/shared_section.hpp"
+#include "support/test_environment.hpp"
+
+extern char **environ;
+
+// The service as systemd starts it (INVOCATION_ID and RUNTIME_DIRECTORY set), with the fake
+// framework, read through the application's reader, and stopped with SIGTERM.
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A started service process; whatever happens, it is killed and reaped at the end.
+class ServiceProcess {
+  public:
+    ServiceProcess(const std::vector<std::string> &extra_environment) {
+        std::vector<std::string> environment = extra_environment;
+        for (char **entry = environ; *entry != nullptr; ++entry) {
+            environment.emplace_back(*entry);
+        }
+        std::vector<char *> envp;
+        for (std::string &entry : environment) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        std::string program = SERVICE_UNDER_TEST;
+        char *argv[] = {program.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        started_ = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ServiceProcess(const ServiceProcess &) = delete;
+    ServiceProcess &operator=(const ServiceProcess &) = delete;
+    ~ServiceProcess() {
+        if (started_ && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool started() const { return started_; }
+    pid_t pid() const { return pid_; }
+
+    // The exit code once it has ended within the limit, else nothing.
+    std::optional<int> wait(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                reaped_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return std::nullopt;
+    }
+
+  private:
+    pid_t pid_ = 0;
+    bool started_ = false;
+    bool reaped_ = false;
+};
+
+std::optional<SharedRecordView> open_when_created(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto view = open_shared_record()) {
+            return std::move(*view);
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+}
+
+// The next record whose publication time differs from the given one.
+HelperReading next_record(const SharedRecordView &view, std::uint64_t after_ms,
+                          std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        HelperReading reading = read_shared_record(view);
+        if (reading && reading->published_ms != 0 && reading->published_ms != after_ms) {
+            return reading;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+}
+
+TEST(ServiceEndToEnd, PublishesEveryOneAndAHalfSecondsAndStopsOnSigterm) {
+    const testing::FakeFramework fake(
+        "msr 0x1A2 0x640000\nmsr 0x1B1 0x80230000\nmsr 0x19C 0x80260000\n"
+        "smn 0x59800 0x41000000\nsmn 0x59954 0xAA8\nsmn 0x59958 0xAB0\n"
+        "msr 0xC0010299 0x1000\nenergy 0x10000 0x10000\n");
+    const testing::TemporaryFolder runtime("runtime");
+    const auto pid_file = runtime.path() / "helper.pid";
+    ServiceProcess service({"INVOCATION_ID=0123456789abcdef0123456789abcdef",
+                            "RUNTIME_DIRECTORY=" + runtime.path().string()});
+    ASSERT_TRUE(service.started());
+
+    const auto view = open_when_created(5s);
+    ASSERT_TRUE(view);
+    const HelperReading first = next_record(*view, 0, 5s);
+    ASSERT_TRUE(first);
+    // Running is reported before the section exists.
+    EXPECT_EQ(testing::read_file(pid_file), std::to_string(service.pid()) + "\n");
+    EXPECT_EQ(first->layout_version, 4U);
+    EXPECT_EQ(first->helper_revision, 5U);
+    EXPECT_EQ(first->package_celsius, 65.0F);
+    EXPECT_TRUE(std::isnan(first->package_watts));
+
+    const HelperReading second = next_record(*view, first->published_ms, 5s);
+    ASSERT_TRUE(second);
+    const std::uint64_t interval = second->published_ms - first->published_ms;
+    EXPECT_GE(interval, 1500U);
+    EXPECT_LT(interval, 3000U);
+    EXPECT_EQ(second->sequence, first->sequence + 2);
+    // 1 J per sample over about 1.5 s.
+    EXPECT_NEAR(second->package_watts, 1000.0F / static_cast<float>(interval), 0.01F);
+    const auto identity = identify_cpu();
+    if (identity && identity->vendor == CpuVendor::Amd) {
+        EXPECT_EQ(shared_record_entries(*second),
+                  (std::vector<ZoneEntry>{{"CCD0", 36.0F}, {"CCD1", 37.0F}}));
+        EXPECT_TRUE(std::isnan(second->tjmax_celsius));
+    } else if (identity && identity->vendor == CpuVendor::Intel) {
+        const auto zones = shared_record_entries(*second);
+        ASSERT_FALSE(zones.empty());
+        EXPECT_EQ(zones.front(), (ZoneEntry{"Core 0", 62.0F}));
+        EXPECT_EQ(second->tjmax_celsius, 100.0F);
+    }
+
+    // Stopped while it waits: seen at the next 100 ms slice, not after the whole wait.
+    std::this_thread::sleep_for(300ms);
+    const auto stop_sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(service.pid(), SIGTERM), 0);
+    const std::optional<int> exit_code = service.wait(5s);
+    const auto took = std::chrono::steady_clock::now() - stop_sent;
+    ASSERT_TRUE(exit_code);
+    EXPECT_EQ(*exit_code, 0);
+    EXPECT_LT(took, 1000ms);
+    EXPECT_FALSE(std::filesystem::exists(pid_file));
+    // The last record stays readable through the view the reader holds.
+    const HelperReading last = read_shared_record(*view);
+    ASSERT_TRUE(last);
+    EXPECT_GE(last->published_ms, second->published_ms);
+    // The name is withdrawn: a new open fails until a service creates it again.
+    EXPECT_FALSE(open_shared_record());
+}
+
+TEST(ServiceEndToEnd, WithoutTheFrameworkRecordsCarryNoReadings) {
+    const testing::NoFramework none;
+    const testing::TemporaryFolder runtime("runtime");
+    ServiceProcess service({"INVOCATION_ID=fedcba9876543210fedcba9876543210",
+                            "RUNTIME_DIRECTORY=" + runtime.path().string()});
+    ASSERT_TRUE(service.started());
+    const auto view = open_when_created(5s);
+    ASSERT_TRUE(view);
+    const HelperReading reading = next_record(*view, 0, 5s);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->zone_count, 0U);
+    EXPECT_TRUE(std::isnan(reading->package_celsius));
+    EXPECT_TRUE(std::isnan(reading->package_watts));
+    EXPECT_TRUE(std::isnan(reading->tjmax_celsius));
+    ASSERT_EQ(kill(service.pid(), SIGINT), 0);
+    EXPECT_EQ(service.wait(5s), 0);
+}
+
+} // namespace
+} // namespace quorvane
