@@ -39,15 +39,7 @@ TEST(ModeChoice, OptionsAnywhereWithTheirPrecedence) {
     }
 }
 
-TEST(HelperProcess, ExitCodesOfTheModes) {
-    // Not started by the service manager: the dispatcher cannot start.
-    const auto console = testing::run_child(SERVICE_UNDER_TEST, {"--Setup"});
-    ASSERT_TRUE(console);
-    EXPECT_EQ(console->exit_code, 1);
-    EXPECT_EQ(console->errors.rfind("Error: ", 0), 0U) << console->errors;
-    EXPECT_EQ(std::count(console->errors.begin(), console->errors.end(), '\n'), 1);
-    EXPECT_TRUE(console->output.empty());
-
+TEST(HelperProcess, SetupAndTeardownExitCodes) {
     // Set-up and tear-down are not built in: both end as an unregistered service does.
     for (const char *option : {"--setup", "--teardown"}) {
         const auto result = testing::run_child(SERVICE_UNDER_TEST, {"--probe-power", option});

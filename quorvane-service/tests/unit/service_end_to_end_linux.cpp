@@ -12,6 +12,7 @@
 
 #include "cpu/cpu_identification.hpp"
 #include "shared/shared_section.hpp"
+#include "support/child_process.hpp"
 #include "support/test_environment.hpp"
 
 extern char **environ;
@@ -178,6 +179,19 @@ TEST(ServiceEndToEnd, WithoutTheFrameworkRecordsCarryNoReadings) {
     EXPECT_TRUE(std::isnan(reading->tjmax_celsius));
     ASSERT_EQ(kill(service.pid(), SIGINT), 0);
     EXPECT_EQ(service.wait(5s), 0);
+}
+
+// Started from a console rather than by the service manager. (Under Wine the dispatcher's answer
+// to a console start is Wine's own affair, and can meet the control pipe of another test's
+// service, so this runs on Linux only.)
+TEST(ServiceEndToEnd, ConsoleStartIsNotAService) {
+    const testing::ScopedEnvironment no_manager("INVOCATION_ID", std::nullopt);
+    const auto console = testing::run_child(SERVICE_UNDER_TEST, {"--Setup"});
+    ASSERT_TRUE(console);
+    EXPECT_EQ(console->exit_code, 1);
+    EXPECT_EQ(console->errors.rfind("Error: ", 0), 0U) << console->errors;
+    EXPECT_EQ(std::count(console->errors.begin(), console->errors.end(), '\n'), 1);
+    EXPECT_TRUE(console->output.empty());
 }
 
 } // namespace
