@@ -12,7 +12,7 @@ packages=(
     libcurl4-openssl-dev osslsigncode
     xvfb xauth dbus dbus-x11 python3-dbus x11-utils
     clang-19 libclang-rt-19-dev
-    nodejs chromium fonts-dejavu-core
+    nodejs chromium fonts-dejavu-core xdotool
 )
 
 missing=()

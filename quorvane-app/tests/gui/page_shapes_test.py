@@ -1,0 +1,165 @@
+#!/usr/bin/python3
+"""The page's title-bar buttons in the real quorvane-app, in a real X server (Xvfb).
+
+  page_shapes_test.py PROGRAM [SCREENSHOT_DIR]
+
+Run inside dbus-run-session. The page must draw a real status within a few seconds; the collapse
+button makes the window 900 x 124, the strip button 360 x 48 without the title bar, the restore
+button 900 x 588 again, and the close button hides the window while the program keeps running.
+Clicks are real pointer events (XTEST, through xdotool).
+"""
+
+import os
+import subprocess
+import sys
+import time
+
+from gui_test import Failure, Session, wait_for, x_windows
+
+BACKGROUND = (246, 247, 249)  # --bg
+PANEL = (255, 255, 255)  # --panel, the title bar
+
+# Where the buttons sit, in window pixels: four 40-pixel buttons at the right end of the 28-pixel
+# title bar; in the taskbar shape the 16-pixel restore button inside the 4-pixel side padding.
+COLLAPSE = (900 - 160 + 20, 14)
+STRIP = (900 - 120 + 20, 14)
+CLOSE = (900 - 40 + 20, 14)
+RESTORE = (360 - 4 - 8, 24)
+
+
+class Window:
+    def __init__(self, session, wid):
+        import gi
+        gi.require_version("Gdk", "3.0")
+        gi.require_version("GdkX11", "3.0")
+        from gi.repository import Gdk, GdkX11
+
+        self.wid = wid
+        self.display = Gdk.Display.open(session.env["DISPLAY"])
+        self.foreign = GdkX11.X11Window.foreign_new_for_display(self.display, int(wid, 16))
+        self.Gdk = Gdk
+
+    def info(self):
+        return subprocess.run(["xwininfo", "-id", self.wid], capture_output=True, text=True).stdout
+
+    def size(self):
+        fields = dict(line.strip().split(": ", 1) for line in self.info().splitlines()
+                      if ": " in line)
+        return int(fields.get("Width", 0)), int(fields.get("Height", 0))
+
+    def mapped(self):
+        return "IsViewable" in self.info()
+
+    def click(self, point):
+        # The pointer then leaves the window, so that no hover or tooltip shows in the screenshots.
+        subprocess.run(["xdotool", "mousemove", "--window", str(int(self.wid, 16)),
+                        str(point[0]), str(point[1]), "click", "1", "mousemove", "1270", "790"],
+                       check=True)
+
+    def shot(self):
+        """(width, height, pixel(x, y), pixbuf) of the window as it is on screen, or None."""
+        width, height = self.size()
+        image = self.Gdk.pixbuf_get_from_window(self.foreign, 0, 0, width, height)
+        if image is None:
+            return None
+        data, stride, channels = image.get_pixels(), image.get_rowstride(), image.get_n_channels()
+
+        def pixel(x, y):
+            i = y * stride + x * channels
+            return (data[i], data[i + 1], data[i + 2])
+
+        return width, height, pixel, image
+
+    def wait_size(self, size, what):
+        wait_for(what + " (%d x %d)" % size, lambda: self.size() == size, 10)
+        # Let the page lay itself out in the new size before it is looked at.
+        time.sleep(0.5)
+
+
+def inked(pixel, left, top, right, bottom):
+    """How many pixels of the box differ from the page background."""
+    return sum(pixel(x, y) != BACKGROUND for y in range(top, bottom) for x in range(left, right))
+
+
+def real_status_drawn(window):
+    """The footer stamp is written at the end of every drawing and is blank before the first; the
+    brand row holds more than the ten characters of "Reading..." (a real brand, or
+    "Unknown processor")."""
+    shot = window.shot()
+    if shot is None:
+        return None
+    _, _, pixel, image = shot
+    stamp = inked(pixel, 18, 562, 110, 576)
+    brand_right = max((x for y in range(148, 162) for x in range(30, 430)
+                       if pixel(x, y)[0] < 160), default=0)
+    return image if stamp > 20 and brand_right > 130 else None
+
+
+def has_title_bar(pixel, width):
+    """The title bar is a full-width row of the panel colour near the top."""
+    return sum(pixel(x, 10) == PANEL for x in range(width)) > width * 0.5
+
+
+def check(session, program, screenshots):
+    app = session.start([program])
+    found = wait_for("the window", lambda: next(
+        (w for w in x_windows() if w[1] == "Quorvane" and w[2:] == (900, 588)), None), 30)
+    window = Window(session, found[0])
+
+    image = wait_for("the page to draw a real status", lambda: real_status_drawn(window), 15)
+    image.savev(os.path.join(screenshots, "program-expanded.png"), "png", [], [])
+    print("the page drew a real status")
+
+    window.click(COLLAPSE)
+    window.wait_size((900, 124), "the collapsed shape")
+    width, _, pixel, image = window.shot()
+    image.savev(os.path.join(screenshots, "program-collapsed.png"), "png", [], [])
+    if not has_title_bar(pixel, width):
+        raise Failure("the collapsed shape lost its title bar")
+    print("collapse: 900 x 124 with the title bar")
+
+    window.click(STRIP)
+    window.wait_size((360, 48), "the taskbar shape")
+    width, _, pixel, image = window.shot()
+    image.savev(os.path.join(screenshots, "program-taskbar.png"), "png", [], [])
+    if has_title_bar(pixel, width):
+        raise Failure("the taskbar shape shows a title bar")
+    print("strip: 360 x 48 without a title bar")
+
+    window.click(RESTORE)
+    window.wait_size((900, 588), "the full window")
+    print("restore: 900 x 588")
+
+    window.click(CLOSE)
+    wait_for("the window to hide", lambda: not window.mapped(), 10)
+    time.sleep(1)
+    if app.poll() is not None:
+        raise Failure("closing the window ended the program (code %d)" % app.returncode)
+    print("close: the window is hidden and the program runs on")
+
+
+def main():
+    if len(sys.argv) not in (2, 3):
+        print(__doc__)
+        return 2
+    if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
+        print("run inside dbus-run-session")
+        return 2
+    program = os.path.abspath(sys.argv[1])
+    screenshots = os.path.abspath(sys.argv[2] if len(sys.argv) == 3 else ".")
+    os.makedirs(screenshots, exist_ok=True)
+    session = Session()
+    try:
+        session.start_x()
+        check(session, program, screenshots)
+    except Failure as failure:
+        print("FAILED:", failure)
+        return 1
+    finally:
+        session.end()
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
