@@ -10,7 +10,7 @@ packages=(
     wine wine64
     libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
     libcurl4-openssl-dev osslsigncode
-    xvfb xauth dbus dbus-x11 python3-dbus x11-utils
+    xvfb xauth dbus dbus-x11 python3-dbus python3-gi gir1.2-gtk-3.0 x11-utils
     clang-19 libclang-rt-19-dev
     nodejs chromium fonts-dejavu-core xdotool
 )

@@ -1,0 +1,172 @@
+#include "startup.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "app_settings.hpp"
+#include "fatal.hpp"
+#include "sized_thread.hpp"
+#include "tier_icon.hpp"
+
+namespace quorvane {
+namespace {
+
+constexpr std::size_t context_stack_bytes = std::size_t{8} * 1024 * 1024;
+constexpr std::string_view main_window = "main";
+constexpr std::string_view content_security_policy =
+    "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline'";
+
+shell::WindowConfig main_window_config() {
+    return shell::WindowConfig{
+        .label = std::string(main_window),
+        .url = "index.html",
+        .title = std::string(app_settings::product_name),
+        .width = 900,
+        .height = 588,
+        .resizable = false,
+        .maximizable = false,
+        .decorations = false,
+        .always_on_top = true,
+        .visible = true,
+        .theme = "Light",
+    };
+}
+
+template <class Body> void start_detached(Body body) {
+    try {
+        std::thread(std::move(body)).detach();
+    } catch (const std::system_error &) {
+        stop_program("failed to spawn thread");
+    }
+}
+
+} // namespace
+
+Workers system_workers(CommandPlatform platform) {
+    return Workers{
+        .topmost_keeper =
+            [platform](shell::NativeHandle window) { spawn_topmost_keeper(window, platform); },
+        .docker_poll =
+            [](std::shared_ptr<SharedContainers> containers) {
+                // The Docker-polling loop joins here when it arrives; until then the list stays
+                // empty.
+                (void)containers;
+            },
+        .sampler =
+            [](SamplerHandles handles) {
+                start_detached([handles = std::move(handles)] { (void)handles; });
+            },
+    };
+}
+
+std::expected<shell::Context, std::string> generate_context(std::vector<shell::Asset> assets) {
+    const bool has_page = std::ranges::any_of(assets, [](const shell::Asset &asset) {
+        return asset.path == "/index.html" && !asset.brotli.empty();
+    });
+    if (!has_page) {
+        return std::unexpected("the page is not among the embedded assets");
+    }
+    shell::Context context;
+    context.identifier = std::string(app_settings::identifier);
+    context.windows.push_back(main_window_config());
+    context.assets = std::move(assets);
+    context.content_security_policy = std::string(content_security_policy);
+    context.drag_windows = {std::string(main_window)};
+    return context;
+}
+
+shell::Result setup_app(shell::App &app, const std::shared_ptr<SharedStatus> &status,
+                        const Workers &workers) {
+    const shell::MenuItem quit{.id = "quit", .text = "Quit Quorvane", .enabled = true};
+    const shell::MenuItem show{.id = "show", .text = "Show", .enabled = true};
+    const std::vector<shell::MenuItem> menu{show, quit};
+
+    auto placeholder = tier_icon(Tier::Easy, false);
+    if (!placeholder) {
+        stop_program("the placeholder icon must decode");
+    }
+    auto tray = app.build_tray(shell::TrayConfig{
+        .id = "quorvane",
+        .image = std::move(*placeholder),
+        .tooltip = std::string(app_settings::product_name),
+        .menu = menu,
+        .on_menu_event = on_tray_menu_event,
+    });
+    if (!tray) {
+        return std::unexpected(tray.error());
+    }
+
+    if (auto window = app.get_window(main_window)) {
+        if (auto icon = tier_icon(Tier::Easy, true)) {
+            (void)window->set_icon(*icon);
+        }
+    }
+    if (auto window = app.get_window(main_window)) {
+        if (auto handle = window->native_handle()) {
+            workers.topmost_keeper(*handle);
+        }
+    }
+
+    SamplerHandles handles{.tray = *tray, .app = &app, .containers = nullptr, .status = status};
+    auto containers = std::make_shared<SharedContainers>(std::vector<Container>{});
+    handles.containers = containers;
+    workers.docker_poll(containers);
+    workers.sampler(std::move(handles));
+    return {};
+}
+
+void on_window_event(shell::Window &window, shell::WindowEvent &event) {
+    if (event.kind() == shell::WindowEventKind::CloseRequested) {
+        event.prevent_close();
+        (void)window.hide();
+    }
+}
+
+void on_tray_menu_event(shell::App &app, std::string_view item_id) {
+    if (item_id == "quit") {
+        app.exit(0);
+    } else if (item_id == "show") {
+        if (auto window = app.get_window(main_window)) {
+            (void)window->show();
+            (void)window->set_focus();
+        }
+    }
+}
+
+int run_app(shell::Builder &builder, std::vector<shell::Asset> assets, CommandPlatform platform,
+            Workers workers) {
+    auto status = make_shared_status();
+    builder.manage(status);
+    builder.on_window_event(on_window_event);
+    builder.invoke_handler(command_specs(),
+                           [platform = std::move(platform)](shell::App &app, shell::Invoke &call) {
+                               return invoke_handler(app, call, platform);
+                           });
+    builder.setup([status, workers = std::move(workers)](shell::App &app) {
+        return setup_app(app, status, workers);
+    });
+
+    std::optional<std::expected<shell::Context, std::string>> context;
+    const bool ran = run_on_sized_thread(context_stack_bytes, [&context, &assets] {
+        context = generate_context(std::move(assets));
+    });
+    if (!ran) {
+        stop_program("unable to create thread with 8MiB stack");
+    }
+    if (!context || !*context) {
+        std::fprintf(stderr, "the generated application context failed during its creation: %s\n",
+                     context ? context->error().c_str() : "no context");
+        std::fflush(stderr);
+        std::exit(101);
+    }
+    if (auto built = builder.build(std::move(**context)); !built) {
+        stop_program("Quorvane failed to start: " + built.error());
+    }
+    return builder.run();
+}
+
+} // namespace quorvane

@@ -1,0 +1,502 @@
+// The window shell on Linux: GTK 3 windows holding a WebKitGTK 4.1 view of the embedded page,
+// served through a custom URI scheme, with an ayatana indicator as the tray.
+
+#include "gtk_shell.hpp"
+
+#include <atomic>
+#include <future>
+#include <map>
+#include <thread>
+#include <utility>
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "asset_server.hpp"
+#include "main_thread.hpp"
+#include "page_bridge.hpp"
+#include "tray_linux.hpp"
+
+namespace quorvane::shell {
+namespace {
+
+constexpr std::string_view uri_scheme = "app";
+constexpr std::string_view page_host = "main";
+
+std::string page_origin() { return std::string(uri_scheme) + "://" + std::string(page_host); }
+
+GdkPixbuf *pixbuf_from(const Image &image) {
+    if (image.width == 0 || image.height == 0 ||
+        image.rgba.size() != std::size_t{image.width} * image.height * 4) {
+        return nullptr;
+    }
+    GBytes *bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+    GdkPixbuf *pixbuf = gdk_pixbuf_new_from_bytes(
+        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+        static_cast<int>(image.height), static_cast<int>(image.width * 4));
+    g_bytes_unref(bytes);
+    return pixbuf;
+}
+
+class GtkShell;
+
+class ShellWindow final : public Window, public std::enable_shared_from_this<ShellWindow> {
+  public:
+    ShellWindow(GtkShell &shell, WindowConfig config) : shell_(shell), config_(std::move(config)) {}
+    ~ShellWindow() override = default;
+
+    void create(WebKitWebContext *web_context, WebKitUserContentManager *content);
+
+    std::string label() const override { return config_.label; }
+    Result show() override {
+        return on_main_thread([this]() -> Result {
+            gtk_widget_show_all(widget_);
+            return {};
+        });
+    }
+    Result hide() override {
+        return on_main_thread([this]() -> Result {
+            gtk_widget_hide(widget_);
+            return {};
+        });
+    }
+    Result minimize() override {
+        return on_main_thread([this]() -> Result {
+            gtk_window_iconify(GTK_WINDOW(widget_));
+            return {};
+        });
+    }
+    Result set_focus() override {
+        return on_main_thread([this]() -> Result {
+            gtk_window_present(GTK_WINDOW(widget_));
+            return {};
+        });
+    }
+    Result set_size(std::uint32_t width, std::uint32_t height) override {
+        if (width == 0 || height == 0 || width > 32767 || height > 32767) {
+            return std::unexpected("invalid window size");
+        }
+        return on_main_thread([this, width, height]() -> Result {
+            pin_size(static_cast<int>(width), static_cast<int>(height));
+            return {};
+        });
+    }
+    Result set_icon(const Image &image) override {
+        return on_main_thread([this, &image]() -> Result {
+            GdkPixbuf *pixbuf = pixbuf_from(image);
+            if (pixbuf == nullptr) {
+                return std::unexpected("invalid icon image");
+            }
+            gtk_window_set_icon(GTK_WINDOW(widget_), pixbuf);
+            g_object_unref(pixbuf);
+            return {};
+        });
+    }
+    std::expected<NativeHandle, Error> native_handle() override {
+        return on_main_thread([this]() -> std::expected<NativeHandle, Error> {
+            GdkWindow *window = gtk_widget_get_window(widget_);
+            if (window == nullptr || !GDK_IS_X11_WINDOW(window)) {
+                return std::unexpected("the window has no native X11 window");
+            }
+            return static_cast<NativeHandle>(gdk_x11_window_get_xid(window));
+        });
+    }
+
+    // The page asked to move the window: follow the pointer from where it is now.
+    void begin_drag() {
+        GdkDisplay *display = gtk_widget_get_display(widget_);
+        GdkSeat *seat = gdk_display_get_default_seat(display);
+        GdkDevice *pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+        if (pointer == nullptr) {
+            return;
+        }
+        int x = 0;
+        int y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(GTK_WINDOW(widget_), 1, x, y, GDK_CURRENT_TIME);
+    }
+
+    GtkWidget *widget() const { return widget_; }
+    WebKitWebView *view() const { return view_; }
+
+  private:
+    // A window that GTK may not resize ignores gtk_window_resize; keep it resizable and pin the
+    // size with equal minimum and maximum hints, so the window manager offers no resize either.
+    void pin_size(int width, int height) {
+        GdkGeometry hints{};
+        hints.min_width = hints.max_width = width;
+        hints.min_height = hints.max_height = height;
+        gtk_window_set_geometry_hints(
+            GTK_WINDOW(widget_), nullptr, &hints,
+            static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+        gtk_window_resize(GTK_WINDOW(widget_), width, height);
+    }
+
+    static gboolean on_delete(GtkWidget *, GdkEvent *, gpointer self);
+
+    GtkShell &shell_;
+    WindowConfig config_;
+    GtkWidget *widget_ = nullptr;
+    WebKitWebView *view_ = nullptr;
+};
+
+class GtkShell final : public Builder, public App {
+  public:
+    GtkShell() = default;
+    ~GtkShell() override;
+    GtkShell(const GtkShell &) = delete;
+    GtkShell &operator=(const GtkShell &) = delete;
+
+    // Builder
+    void manage(std::any state) override { state_ = std::move(state); }
+    void on_window_event(WindowEventHandler handler) override {
+        window_handler_ = std::move(handler);
+    }
+    void invoke_handler(std::vector<CommandSpec> commands, InvokeHandler handler) override {
+        commands_ = std::move(commands);
+        invoke_handler_ = std::move(handler);
+    }
+    void setup(SetupHandler handler) override { setup_ = std::move(handler); }
+    Result build(Context context) override;
+    int run() override;
+
+    // App
+    const std::any &state() const override { return state_; }
+    std::shared_ptr<Window> get_window(std::string_view label) override {
+        for (const auto &window : windows_) {
+            if (window->label() == label) {
+                return window;
+            }
+        }
+        return nullptr;
+    }
+    std::expected<std::shared_ptr<Tray>, Error> build_tray(TrayConfig config) override {
+        return on_main_thread([this, &config]() -> std::expected<std::shared_ptr<Tray>, Error> {
+            auto tray = make_indicator_tray(*this, std::move(config));
+            if (tray) {
+                trays_.push_back(*tray);
+            }
+            return tray;
+        });
+    }
+    void exit(int code) override {
+        exit_code_.store(code);
+        run_on_main([] { gtk_main_quit(); });
+    }
+    void run_on_main(std::function<void()> call) override { post_to_main(std::move(call)); }
+    Result spawn_blocking(std::function<void()> task) override {
+        try {
+            std::thread(std::move(task)).detach();
+        } catch (const std::system_error &error) {
+            return std::unexpected(std::string("the worker could not be started: ") + error.what());
+        }
+        return {};
+    }
+
+    void window_event(ShellWindow &window, WindowEvent &event) {
+        if (window_handler_) {
+            window_handler_(window, event);
+        }
+    }
+    void page_message(ShellWindow &window, const nlohmann::json &message,
+                      std::shared_ptr<Reply> reply);
+    const AssetTable &assets() const { return assets_; }
+
+  private:
+    static gboolean run_setup(gpointer self);
+
+    std::any state_;
+    WindowEventHandler window_handler_;
+    std::vector<CommandSpec> commands_;
+    InvokeHandler invoke_handler_;
+    SetupHandler setup_;
+    Context context_;
+    AssetTable assets_;
+    std::vector<std::shared_ptr<ShellWindow>> windows_;
+    std::vector<std::shared_ptr<Tray>> trays_;
+    WebKitWebContext *web_context_ = nullptr;
+    WebKitUserContentManager *content_ = nullptr;
+    std::atomic<int> exit_code_{0};
+};
+
+// Replies to the page through WebKit; a reply made off the event-loop thread is carried there.
+class ScriptReply final : public Reply {
+  public:
+    // The answer's value is made in the message's own script context, held until then.
+    ScriptReply(WebKitScriptMessageReply *reply, JSCContext *context)
+        : reply_(webkit_script_message_reply_ref(reply)),
+          context_(JSC_CONTEXT(g_object_ref(context))) {}
+    ~ScriptReply() override {
+        WebKitScriptMessageReply *reply = reply_;
+        JSCContext *context = context_;
+        post_to_main([reply, context] {
+            if (reply != nullptr) {
+                // Never answered: the page's promise must still settle.
+                webkit_script_message_reply_return_error_message(reply, "no answer");
+                webkit_script_message_reply_unref(reply);
+            }
+            g_object_unref(context);
+        });
+    }
+    ScriptReply(const ScriptReply &) = delete;
+    ScriptReply &operator=(const ScriptReply &) = delete;
+
+    void resolve(std::string json) override {
+        WebKitScriptMessageReply *reply = std::exchange(reply_, nullptr);
+        if (reply == nullptr) {
+            return;
+        }
+        JSCContext *context = JSC_CONTEXT(g_object_ref(context_));
+        post_to_main([reply, context, json = std::move(json)] {
+            JSCValue *value = jsc_value_new_from_json(context, json.c_str());
+            if (value == nullptr) {
+                value = jsc_value_new_null(context);
+            }
+            webkit_script_message_reply_return_value(reply, value);
+            g_object_unref(value);
+            g_object_unref(context);
+            webkit_script_message_reply_unref(reply);
+        });
+    }
+    void reject(std::string text) override {
+        WebKitScriptMessageReply *reply = std::exchange(reply_, nullptr);
+        if (reply == nullptr) {
+            return;
+        }
+        post_to_main([reply, text = std::move(text)] {
+            webkit_script_message_reply_return_error_message(reply, text.c_str());
+            webkit_script_message_reply_unref(reply);
+        });
+    }
+
+  private:
+    WebKitScriptMessageReply *reply_;
+    JSCContext *context_;
+};
+
+struct MessageBinding {
+    GtkShell *shell;
+    ShellWindow *window;
+};
+
+gboolean on_script_message(WebKitUserContentManager *, JSCValue *value,
+                           WebKitScriptMessageReply *reply, gpointer data) {
+    auto *binding = static_cast<MessageBinding *>(data);
+    gchar *text = jsc_value_to_json(value, 0);
+    nlohmann::json message = nlohmann::json::parse(text != nullptr ? text : "", nullptr, false);
+    g_free(text);
+    binding->shell->page_message(
+        *binding->window, message,
+        std::make_shared<ScriptReply>(reply, jsc_value_get_context(value)));
+    return TRUE;
+}
+
+// Only the embedded page may be shown: navigation elsewhere would hand the page's call object
+// to whatever site was loaded.
+gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        return FALSE;
+    }
+    auto *navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction *action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest *request = webkit_navigation_action_get_request(action);
+    const std::string_view uri = webkit_uri_request_get_uri(request);
+    if (uri.starts_with(page_origin() + "/")) {
+        return FALSE;
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void serve_asset(WebKitURISchemeRequest *request, gpointer data) {
+    const auto *shell = static_cast<const GtkShell *>(data);
+    const std::string_view host = [request]() -> std::string_view {
+        const char *uri = webkit_uri_scheme_request_get_uri(request);
+        std::string_view rest = uri != nullptr ? uri : "";
+        rest.remove_prefix(std::min(rest.size(), uri_scheme.size() + 3));
+        return rest.substr(0, rest.find('/'));
+    }();
+    const char *path = webkit_uri_scheme_request_get_path(request);
+    std::optional<ServedAsset> asset;
+    if (host == page_host && path != nullptr) {
+        asset = shell->assets().serve(path);
+    }
+    if (!asset) {
+        GError *error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such asset");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto *body = new std::vector<std::uint8_t>(std::move(asset->body));
+    GBytes *bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(),
+        [](gpointer owned) { delete static_cast<std::vector<std::uint8_t> *>(owned); }, body);
+    GInputStream *stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse *response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    g_bytes_unref(bytes);
+    webkit_uri_scheme_response_set_content_type(response, asset->mime.c_str());
+    SoupMessageHeaders *headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                shell->assets().policy().c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+gboolean ShellWindow::on_delete(GtkWidget *, GdkEvent *, gpointer self) {
+    auto *window = static_cast<ShellWindow *>(self);
+    WindowEvent event(WindowEventKind::CloseRequested);
+    window->shell_.window_event(*window, event);
+    return event.close_prevented() ? TRUE : FALSE;
+}
+
+void ShellWindow::create(WebKitWebContext *web_context, WebKitUserContentManager *content) {
+    widget_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow *window = GTK_WINDOW(widget_);
+    gtk_window_set_title(window, config_.title.c_str());
+    gtk_window_set_decorated(window, config_.decorations ? TRUE : FALSE);
+    gtk_window_set_keep_above(window, config_.always_on_top ? TRUE : FALSE);
+    gtk_window_set_default_size(window, static_cast<int>(config_.width),
+                                static_cast<int>(config_.height));
+    if (!config_.resizable || !config_.maximizable) {
+        pin_size(static_cast<int>(config_.width), static_cast<int>(config_.height));
+    }
+    g_signal_connect(widget_, "delete-event", G_CALLBACK(on_delete), this);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                         "user-content-manager", content, nullptr));
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    gtk_container_add(GTK_CONTAINER(widget_), GTK_WIDGET(view_));
+    const std::string uri = page_origin() + "/" + config_.url;
+    webkit_web_view_load_uri(view_, uri.c_str());
+    if (config_.visible) {
+        gtk_widget_show_all(widget_);
+    }
+}
+
+GtkShell::~GtkShell() {
+    trays_.clear();
+    for (auto &window : windows_) {
+        if (window->widget() != nullptr) {
+            gtk_widget_destroy(window->widget());
+        }
+    }
+    windows_.clear();
+    if (content_ != nullptr) {
+        g_object_unref(content_);
+    }
+    if (web_context_ != nullptr) {
+        g_object_unref(web_context_);
+    }
+}
+
+Result GtkShell::build(Context context) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return std::unexpected("cannot open the display");
+    }
+    mark_main_thread();
+    context_ = std::move(context);
+    assets_ = AssetTable(context_.assets, context_.content_security_policy);
+
+    GtkSettings *settings = gtk_settings_get_default();
+    for (const WindowConfig &config : context_.windows) {
+        if (settings != nullptr) {
+            g_object_set(settings, "gtk-application-prefer-dark-theme",
+                         config.theme == "Dark" ? TRUE : FALSE, nullptr);
+        }
+    }
+
+    web_context_ = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(web_context_, std::string(uri_scheme).c_str(),
+                                           serve_asset, this, nullptr);
+    content_ = webkit_user_content_manager_new();
+    WebKitUserScript *script = webkit_user_script_new(
+        std::string(page_bridge_script).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content_, std::string(bridge_channel).c_str(), nullptr);
+
+    for (const WindowConfig &config : context_.windows) {
+        auto window = std::make_shared<ShellWindow>(*this, config);
+        window->create(web_context_, content_);
+        auto *binding = new MessageBinding{this, window.get()};
+        const std::string signal =
+            "script-message-with-reply-received::" + std::string(bridge_channel);
+        g_signal_connect_data(
+            content_, signal.c_str(), G_CALLBACK(on_script_message), binding,
+            [](gpointer data, GClosure *) { delete static_cast<MessageBinding *>(data); },
+            GConnectFlags{});
+        windows_.push_back(std::move(window));
+    }
+    return {};
+}
+
+gboolean GtkShell::run_setup(gpointer self) {
+    auto *shell = static_cast<GtkShell *>(self);
+    if (shell->setup_) {
+        Result result = shell->setup_(*shell);
+        if (!result) {
+            g_printerr("%s\n", result.error().c_str());
+            shell->exit_code_.store(1);
+            gtk_main_quit();
+        }
+    }
+    return G_SOURCE_REMOVE;
+}
+
+int GtkShell::run() {
+    g_idle_add_full(G_PRIORITY_HIGH, run_setup, this, nullptr);
+    gtk_main();
+    mark_loop_ended();
+    return exit_code_.load();
+}
+
+void GtkShell::page_message(ShellWindow &window, const nlohmann::json &message,
+                            std::shared_ptr<Reply> reply) {
+    const auto kind = message.is_object() && message.contains("kind") && message["kind"].is_string()
+                          ? message["kind"].get<std::string>()
+                          : std::string();
+    if (kind == "drag") {
+        if (std::ranges::find(context_.drag_windows, window.label()) ==
+            context_.drag_windows.end()) {
+            reply->reject("window dragging is not allowed for window " + window.label());
+            return;
+        }
+        window.begin_drag();
+        reply->resolve("null");
+        return;
+    }
+    if (kind != "invoke" || !message.contains("name") || !message["name"].is_string()) {
+        reply->reject("malformed page call");
+        return;
+    }
+    Invoke call;
+    call.command = message["name"].get<std::string>();
+    call.args = message.contains("args") ? message["args"] : nlohmann::json::object();
+    if (auto checked = check_invoke(commands_, call.command, call.args); !checked) {
+        reply->reject(checked.error());
+        return;
+    }
+    call.window = get_window(window.label());
+    call.reply = reply;
+    if (!invoke_handler_ || !invoke_handler_(*this, call)) {
+        reply->reject("command " + call.command + " not found");
+    }
+}
+
+} // namespace
+
+std::unique_ptr<Builder> make_gtk_builder() { return std::make_unique<GtkShell>(); }
+
+} // namespace quorvane::shell

@@ -1,0 +1,310 @@
+#!/usr/bin/python3
+"""The real quorvane-app in a real X server (Xvfb), run inside dbus-run-session.
+
+  gui_test.py window PROGRAM  the window: title, size, undecorated, above, and the page drawn
+  gui_test.py tray PROGRAM    the tray through a StatusNotifierWatcher of our own: title, icon,
+                              menu, and "Quit Quorvane" ending the program with code 0
+
+HOME and the XDG folders point into a temporary folder; every process started here is ended.
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import shutil
+
+WATCHER_NAME = "org.kde.StatusNotifierWatcher"
+ITEM_INTERFACE = "org.kde.StatusNotifierItem"
+MENU_INTERFACE = "com.canonical.dbusmenu"
+EASY = (63, 158, 109)
+PAGE_BACKGROUND = (246, 247, 249)
+PAGE_EASY = (46, 125, 85)
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, probe, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = probe()
+        if value:
+            return value
+        time.sleep(0.2)
+    raise Failure("timed out waiting for " + what)
+
+
+class Session:
+    """The temporary home, the X server and the processes started for one test."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="quorvane-gui-")
+        self.processes = []
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "WAYLAND"))}
+        for name in ("cache", "data", "config", "runtime"):
+            os.makedirs(os.path.join(self.root, name), mode=0o700)
+        env.update({
+            "HOME": self.root,
+            "XDG_CACHE_HOME": os.path.join(self.root, "cache"),
+            "XDG_DATA_HOME": os.path.join(self.root, "data"),
+            "XDG_CONFIG_HOME": os.path.join(self.root, "config"),
+            "XDG_RUNTIME_DIR": os.path.join(self.root, "runtime"),
+            "TMPDIR": self.root,
+            # No accessibility bus: it would outlive the test.
+            "NO_AT_BRIDGE": "1",
+            "GTK_A11Y": "none",
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+            # GTK and WebKit keep memory until the process ends; the leak check is for our tests.
+            "ASAN_OPTIONS": "detect_leaks=0",
+        })
+        self.env = env
+
+    def start(self, args, **kwargs):
+        process = subprocess.Popen(args, env=self.env, start_new_session=True,
+                                   stdin=subprocess.DEVNULL, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def start_x(self):
+        read_end, write_end = os.pipe()
+        self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                    "-nolisten", "tcp"], pass_fds=(write_end,))
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise Failure("Xvfb did not start")
+        self.env["DISPLAY"] = ":" + number
+        os.environ["DISPLAY"] = self.env["DISPLAY"]
+
+    def end(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                try:
+                    os.killpg(process.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    os.killpg(process.pid, signal.SIGKILL)
+                    process.wait()
+            # Helpers the program started (the web processes) share its process group.
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                pass
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def x_windows():
+    """(id, title, width, height) of every window xwininfo lists."""
+    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    found = []
+    for line in out.splitlines():
+        line = line.strip()
+        if not line.startswith("0x") or '"' not in line:
+            continue
+        wid = line.split()[0]
+        title = line.split('"')[1]
+        geometry = [part for part in line.split() if "x" in part and "+" in part]
+        if geometry:
+            size = geometry[0].split("+")[0]
+            width, height = (int(v) for v in size.split("x"))
+            found.append((wid, title, width, height))
+    return found
+
+
+def check_window(session, program):
+    app = session.start([program])
+    window = wait_for("the window", lambda: next(
+        (w for w in x_windows() if w[1] == "Quorvane" and w[2:] == (900, 588)), None), 30)
+    props = subprocess.run(["xprop", "-id", window[0]], capture_output=True, text=True).stdout
+    if "_NET_WM_STATE_ABOVE" not in props:
+        raise Failure("the window is not kept above:\n" + props)
+    motif = next((l for l in props.splitlines() if l.startswith("_MOTIF_WM_HINTS")), "")
+    fields = [f.strip() for f in motif.split("=", 1)[-1].split(",")]
+    if len(fields) < 3 or int(fields[0], 16) & 2 == 0 or int(fields[2], 16) != 0:
+        raise Failure("the window is decorated: " + motif)
+    print("window", window, "above, undecorated")
+
+    import gi
+    gi.require_version("Gdk", "3.0")
+    gi.require_version("GdkX11", "3.0")
+    from gi.repository import Gdk, GdkX11
+
+    display = Gdk.Display.open(session.env["DISPLAY"])
+    foreign = GdkX11.X11Window.foreign_new_for_display(display, int(window[0], 16))
+
+    screenshot = os.path.abspath("quorvane-window.png")
+
+    def page_drawn():
+        shot = Gdk.pixbuf_get_from_window(foreign, 0, 0, 900, 588)
+        if shot is None:
+            return None
+        # The last look is kept, to show what was there if the page never came.
+        shot.savev(screenshot, "png", [], [])
+        data = shot.get_pixels()
+        stride, channels = shot.get_rowstride(), shot.get_n_channels()
+        background = easy = 0
+        for y in range(0, 588, 2):
+            for x in range(0, 900, 2):
+                i = y * stride + x * channels
+                pixel = (data[i], data[i + 1], data[i + 2])
+                background += pixel == PAGE_BACKGROUND
+                easy += pixel == PAGE_EASY
+        # An empty view is white: the page shows its background and the totem in the tier colour.
+        share = background / (450 * 294)
+        return shot if share > 0.1 and easy > 20 else None
+
+    wait_for("the page to be drawn (see %s)" % screenshot, page_drawn, 40)
+    print("page drawn; screenshot in", screenshot)
+    if app.poll() is not None:
+        raise Failure("the program ended early with code %d" % app.returncode)
+
+
+def watcher_main(registered_file):
+    """A StatusNotifierWatcher that writes each registered item as "sender path"."""
+    import dbus
+    import dbus.service
+    from dbus.mainloop.glib import DBusGMainLoop
+    from gi.repository import GLib
+
+    DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+
+    class Watcher(dbus.service.Object):
+        def __init__(self):
+            super().__init__(bus, "/StatusNotifierWatcher")
+            self.items = []
+
+        @dbus.service.method(WATCHER_NAME, in_signature="s", sender_keyword="sender")
+        def RegisterStatusNotifierItem(self, service, sender=None):
+            path = service if service.startswith("/") else "/StatusNotifierItem"
+            owner = sender if service.startswith("/") else service
+            self.items.append(owner + path)
+            with open(registered_file, "a") as out:
+                out.write("%s %s\n" % (owner, path))
+            self.StatusNotifierItemRegistered(owner + path)
+
+        @dbus.service.method(WATCHER_NAME, in_signature="s")
+        def RegisterStatusNotifierHost(self, service):
+            pass
+
+        @dbus.service.signal(WATCHER_NAME, signature="s")
+        def StatusNotifierItemRegistered(self, item):
+            pass
+
+        @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
+        def Get(self, interface, name):
+            return self.GetAll(interface)[name]
+
+        @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="s", out_signature="a{sv}")
+        def GetAll(self, interface):
+            return {
+                "RegisteredStatusNotifierItems": dbus.Array(self.items, signature="s"),
+                "IsStatusNotifierHostRegistered": dbus.Boolean(True),
+                "ProtocolVersion": dbus.Int32(0),
+            }
+
+    watcher = Watcher()
+    name = dbus.service.BusName(WATCHER_NAME, bus)
+    GLib.MainLoop().run()
+    del watcher, name
+
+
+def check_tray(session, program):
+    import dbus
+
+    registered = os.path.join(session.root, "registered")
+    session.start([sys.executable, os.path.abspath(__file__), "watcher", registered])
+    bus = dbus.SessionBus()
+    wait_for("the watcher", lambda: bus.name_has_owner(WATCHER_NAME), 15)
+
+    app = session.start([program])
+    line = wait_for("the tray item", lambda: os.path.exists(registered) and
+                    open(registered).read().strip(), 30)
+    sender, path = line.splitlines()[0].split()
+    item = bus.get_object(sender, path)
+    props = dbus.Interface(item, dbus.PROPERTIES_IFACE)
+    title = str(props.Get(ITEM_INTERFACE, "Title"))
+    if title != "Quorvane":
+        raise Failure("tray title is %r" % title)
+    icon = str(props.Get(ITEM_INTERFACE, "IconName"))
+    check_icon(icon)
+    print("tray title", title, "icon", icon)
+
+    menu_path = str(props.Get(ITEM_INTERFACE, "Menu"))
+    menu = dbus.Interface(bus.get_object(sender, menu_path), MENU_INTERFACE)
+    _, layout = menu.GetLayout(0, -1, dbus.Array([], signature="s"))
+    items = [(int(child[0]), str(child[1].get("label", "")).replace("_", ""))
+             for child in layout[2] if str(child[1].get("type", "standard")) != "separator"]
+    labels = [label for _, label in items]
+    if labels != ["Show", "Quit Quorvane"]:
+        raise Failure("tray menu is %r" % labels)
+    print("tray menu", labels)
+
+    quit_id = items[1][0]
+    menu.Event(quit_id, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+    try:
+        code = app.wait(timeout=15)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program did not end after Quit Quorvane")
+    if code != 0:
+        raise Failure("the program ended with code %d after Quit Quorvane" % code)
+    print("Quit Quorvane ended the program with code 0")
+
+
+def check_icon(path):
+    import gi
+    gi.require_version("GdkPixbuf", "2.0")
+    from gi.repository import GdkPixbuf
+
+    if not os.path.isfile(path):
+        raise Failure("tray icon %r is not a file" % path)
+    image = GdkPixbuf.Pixbuf.new_from_file(path)
+    if (image.get_width(), image.get_height()) != (32, 32) or not image.get_has_alpha():
+        raise Failure("tray icon is not a 32 x 32 RGBA image")
+    data, stride = image.get_pixels(), image.get_rowstride()
+    visible = 0
+    for y in range(32):
+        for x in range(32):
+            i = y * stride + x * 4
+            if data[i + 3]:
+                visible += 1
+                if tuple(data[i:i + 3]) != EASY:
+                    raise Failure("tray icon pixel %r is not the Easy colour" % (data[i:i + 3],))
+    if visible == 0:
+        raise Failure("tray icon is empty")
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "watcher":
+        watcher_main(sys.argv[2])
+        return 0
+    if len(sys.argv) != 3 or sys.argv[1] not in ("window", "tray"):
+        print(__doc__)
+        return 2
+    if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
+        print("run inside dbus-run-session")
+        return 2
+    mode, program = sys.argv[1], os.path.abspath(sys.argv[2])
+    session = Session()
+    try:
+        session.start_x()
+        (check_window if mode == "window" else check_tray)(session, program)
+    except Failure as failure:
+        print("FAILED:", failure)
+        return 1
+    finally:
+        session.end()
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "fake_shell.hpp"
+#include "startup.hpp"
+
+namespace quorvane {
+namespace {
+
+using testing::CallLog;
+using testing::FakeApp;
+using testing::FakeBuilder;
+
+// Workers that only note which thread would have been started.
+Workers recording_workers(CallLog &log, std::optional<SamplerHandles> *sampler = nullptr) {
+    return Workers{
+        .topmost_keeper =
+            [&log](shell::NativeHandle handle) {
+                log.add("thread topmost_keeper " + std::to_string(handle));
+            },
+        .docker_poll = [&log](std::shared_ptr<SharedContainers>) { log.add("thread docker_poll"); },
+        .sampler =
+            [&log, sampler](SamplerHandles handles) {
+                log.add("thread sampler");
+                if (sampler != nullptr) {
+                    *sampler = std::move(handles);
+                }
+            },
+    };
+}
+
+TEST(SetupApp, BuildsTrayAndIconThenStartsTheThreadsInOrder) {
+    CallLog log;
+    FakeApp app(log);
+    app.add_window("main");
+    auto status = make_shared_status();
+    std::optional<SamplerHandles> sampler;
+
+    ASSERT_TRUE(setup_app(app, status, recording_workers(log, &sampler)));
+
+    const std::vector<std::string> expected{
+        "build_tray quorvane tooltip=Quorvane image=32x32 menu=show:Show,quit:Quit Quorvane",
+        "get_window main",
+        "window main set_icon 128x128",
+        "get_window main",
+        "window main native_handle",
+        "thread topmost_keeper 42",
+        "thread docker_poll",
+        "thread sampler",
+    };
+    EXPECT_EQ(log.calls(), expected);
+    ASSERT_TRUE(app.tray);
+    EXPECT_TRUE(std::ranges::all_of(app.tray->config.menu, &shell::MenuItem::enabled));
+    ASSERT_TRUE(sampler.has_value());
+    EXPECT_EQ(sampler->tray, app.tray);
+    EXPECT_EQ(sampler->app, &app);
+    EXPECT_EQ(sampler->status, status);
+    EXPECT_TRUE(sampler->containers);
+}
+
+TEST(SetupApp, TrayIconIsTheEasyTint) {
+    CallLog log;
+    FakeApp app(log);
+    ASSERT_TRUE(setup_app(app, make_shared_status(), recording_workers(log)));
+    ASSERT_TRUE(app.tray);
+    const shell::Image &image = app.tray->config.image;
+    bool any_visible = false;
+    for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+        if (image.rgba[i + 3] != 0) {
+            any_visible = true;
+            EXPECT_EQ(image.rgba[i], 63);
+            EXPECT_EQ(image.rgba[i + 1], 158);
+            EXPECT_EQ(image.rgba[i + 2], 109);
+        }
+    }
+    EXPECT_TRUE(any_visible);
+}
+
+TEST(SetupApp, WithoutTheWindowTheOtherThreadsStillStart) {
+    CallLog log;
+    FakeApp app(log);
+    ASSERT_TRUE(setup_app(app, make_shared_status(), recording_workers(log)));
+    const auto calls = log.calls();
+    EXPECT_EQ(std::ranges::count(calls, std::string("thread docker_poll")), 1);
+    EXPECT_EQ(std::ranges::count(calls, std::string("thread sampler")), 1);
+    EXPECT_TRUE(std::ranges::none_of(
+        calls, [](const std::string &call) { return call.starts_with("thread topmost"); }));
+}
+
+TEST(SetupApp, WithoutANativeHandleNoKeepOnTopThread) {
+    CallLog log;
+    FakeApp app(log);
+    app.add_window("main")->handle.reset();
+    ASSERT_TRUE(setup_app(app, make_shared_status(), recording_workers(log)));
+    const auto calls = log.calls();
+    EXPECT_TRUE(std::ranges::none_of(
+        calls, [](const std::string &call) { return call.starts_with("thread topmost"); }));
+    EXPECT_EQ(calls.back(), "thread sampler");
+}
+
+TEST(SetupApp, AFailingWindowIconIsIgnored) {
+    CallLog log;
+    FakeApp app(log);
+    app.add_window("main")->fail_with = "refused";
+    EXPECT_TRUE(setup_app(app, make_shared_status(), recording_workers(log)));
+    EXPECT_EQ(log.calls().back(), "thread sampler");
+}
+
+TEST(SetupApp, ATrayFailureIsTheSetUpError) {
+    CallLog log;
+    FakeApp app(log);
+    app.tray_error = "no tray";
+    const auto result = setup_app(app, make_shared_status(), recording_workers(log));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "no tray");
+    EXPECT_EQ(log.calls().size(), 1U);
+}
+
+TEST(WindowEvents, CloseIsCancelledAndTheWindowHidden) {
+    CallLog log;
+    testing::FakeWindow window(log, "main");
+    shell::WindowEvent close(shell::WindowEventKind::CloseRequested);
+    on_window_event(window, close);
+    EXPECT_TRUE(close.close_prevented());
+    EXPECT_EQ(log.calls(), std::vector<std::string>{"window main hide"});
+
+    log.clear();
+    window.fail_with = "cannot hide";
+    shell::WindowEvent again(shell::WindowEventKind::CloseRequested);
+    on_window_event(window, again);
+    EXPECT_TRUE(again.close_prevented());
+
+    log.clear();
+    shell::WindowEvent other(shell::WindowEventKind::Other);
+    on_window_event(window, other);
+    EXPECT_FALSE(other.close_prevented());
+    EXPECT_TRUE(log.calls().empty());
+}
+
+TEST(TrayMenu, ItemsByExactId) {
+    struct Case {
+        std::string id;
+        std::vector<std::string> calls;
+        std::optional<int> exit_code;
+    };
+    const std::vector<Case> cases{
+        {"quit", {"exit 0"}, 0},
+        {"show", {"get_window main", "window main show", "window main set_focus"}, std::nullopt},
+        {"Show", {}, std::nullopt},
+        {"quit ", {}, std::nullopt},
+        {"", {}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        CallLog log;
+        FakeApp app(log);
+        app.add_window("main");
+        on_tray_menu_event(app, c.id);
+        EXPECT_EQ(log.calls(), c.calls) << c.id;
+        EXPECT_EQ(app.exit_code, c.exit_code) << c.id;
+    }
+}
+
+TEST(TrayMenu, ShowWithoutTheWindowDoesNothingElse) {
+    CallLog log;
+    FakeApp app(log);
+    on_tray_menu_event(app, "show");
+    EXPECT_EQ(log.calls(), std::vector<std::string>{"get_window main"});
+}
+
+TEST(TrayMenu, ShowFocusesEvenWhenShowFails) {
+    CallLog log;
+    FakeApp app(log);
+    app.add_window("main")->fail_with = "refused";
+    on_tray_menu_event(app, "show");
+    EXPECT_EQ(log.calls().back(), "window main set_focus");
+}
+
+std::vector<shell::Asset> page_only() {
+    static const std::uint8_t page[] = {1, 2, 3};
+    return {{"/index.html", "text/html", page}};
+}
+
+TEST(GenerateContext, TheMainWindowAndThePagePolicy) {
+    const auto context = generate_context(page_only());
+    ASSERT_TRUE(context);
+    ASSERT_EQ(context->windows.size(), 1U);
+    const shell::WindowConfig &window = context->windows.front();
+    EXPECT_EQ(window.label, "main");
+    EXPECT_EQ(window.url, "index.html");
+    EXPECT_EQ(window.title, "Quorvane");
+    EXPECT_EQ(window.width, 900U);
+    EXPECT_EQ(window.height, 588U);
+    EXPECT_FALSE(window.resizable);
+    EXPECT_FALSE(window.maximizable);
+    EXPECT_FALSE(window.decorations);
+    EXPECT_TRUE(window.always_on_top);
+    EXPECT_TRUE(window.visible);
+    EXPECT_EQ(window.theme, "Light");
+    EXPECT_EQ(context->content_security_policy,
+              "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self' "
+              "'unsafe-inline'");
+    EXPECT_EQ(context->drag_windows, std::vector<std::string>{"main"});
+    EXPECT_FALSE(context->identifier.empty());
+}
+
+TEST(GenerateContext, FailsWithoutThePage) { EXPECT_FALSE(generate_context({})); }
+
+TEST(RunApp, RegistersInOrderBuildsAndRuns) {
+    CallLog log;
+    FakeBuilder builder(log);
+    builder.app.add_window("main");
+    const int code = run_app(builder, page_only(), CommandPlatform{}, recording_workers(log));
+    EXPECT_EQ(code, 0);
+    const auto calls = log.calls();
+    const std::vector<std::string> head(calls.begin(), calls.begin() + 6);
+    EXPECT_EQ(head, (std::vector<std::string>{"manage", "on_window_event", "invoke_handler",
+                                              "setup", "build", "run"}));
+    EXPECT_EQ(calls.back(), "thread sampler");
+    ASSERT_TRUE(builder.setup_result.has_value());
+    EXPECT_TRUE(*builder.setup_result);
+
+    // The managed state is the shared Status that the sampling thread gets too.
+    const auto *state = std::any_cast<std::shared_ptr<SharedStatus>>(&builder.app.state_value);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(read_status(**state).reason, "Starting up.");
+    ASSERT_EQ(builder.commands.size(), 7U);
+}
+
+TEST(RunAppDeathTest, ABuildFailureStopsWithItsMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CallLog log;
+    FakeBuilder builder(log);
+    builder.build_error = "cannot open the display";
+    EXPECT_EXIT(run_app(builder, page_only(), CommandPlatform{}, recording_workers(log)),
+                ::testing::ExitedWithCode(101),
+                "Quorvane failed to start: cannot open the display");
+}
+
+TEST(RunAppDeathTest, AFailedContextExitsWith101) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CallLog log;
+    FakeBuilder builder(log);
+    EXPECT_EXIT(run_app(builder, {}, CommandPlatform{}, recording_workers(log)),
+                ::testing::ExitedWithCode(101), "generated application context failed");
+}
+
+} // namespace
+} // namespace quorvane
