@@ -9,6 +9,7 @@
 
 #include "app_settings.hpp"
 #include "fatal.hpp"
+#include "sampler_loop.hpp"
 #include "sized_thread.hpp"
 #include "tier_icon.hpp"
 
@@ -58,7 +59,7 @@ Workers system_workers(CommandPlatform platform) {
             },
         .sampler =
             [](SamplerHandles handles) {
-                start_detached([handles = std::move(handles)] { (void)handles; });
+                start_detached([handles = std::move(handles)] { sampler_loop(handles); });
             },
     };
 }

@@ -4,6 +4,7 @@
 #include "gtk_shell.hpp"
 
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <thread>
@@ -182,6 +183,10 @@ class GtkShell final : public Builder, public App {
     }
     void exit(int code) override {
         exit_code_.store(code);
+        if (loop_ended()) {
+            // No event loop to end: finish the process here.
+            std::exit(code);
+        }
         run_on_main([] { gtk_main_quit(); });
     }
     void run_on_main(std::function<void()> call) override { post_to_main(std::move(call)); }
