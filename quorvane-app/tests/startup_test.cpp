@@ -21,7 +21,7 @@ Workers recording_workers(CallLog &log, std::optional<SamplerHandles> *sampler =
             [&log](shell::NativeHandle handle) {
                 log.add("thread topmost_keeper " + std::to_string(handle));
             },
-        .docker_poll = [&log](std::shared_ptr<SharedContainers>) { log.add("thread docker_poll"); },
+        .docker_poll = [&log](std::shared_ptr<ContainerList>) { log.add("thread docker_poll"); },
         .sampler =
             [&log, sampler](SamplerHandles handles) {
                 log.add("thread sampler");

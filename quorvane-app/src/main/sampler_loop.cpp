@@ -7,7 +7,7 @@
 
 #include "counters/stalls.hpp"
 #include "finding_texts.hpp"
-#include "processor_count.hpp"
+#include "logical_processors.hpp"
 #include "shared/shared_section.hpp"
 #include "tier_icon.hpp"
 
@@ -31,7 +31,7 @@ SamplerSeams system_sampler_seams() {
         .load_baseline = [] { return load_disk_baseline(); },
         .save_baseline = [](DiskBaseline &baseline) { save_disk_baseline(baseline); },
         .icon = tier_icon,
-        .logical_processors = logical_processor_count,
+        .logical_processors = [] { return logical_processor_count(reported_logical_processors()); },
     };
 }
 

@@ -52,10 +52,8 @@ Workers system_workers(CommandPlatform platform) {
         .topmost_keeper =
             [platform](shell::NativeHandle window) { spawn_topmost_keeper(window, platform); },
         .docker_poll =
-            [](std::shared_ptr<SharedContainers> containers) {
-                // The Docker-polling loop joins here when it arrives; until then the list stays
-                // empty.
-                (void)containers;
+            [](std::shared_ptr<ContainerList> containers) {
+                start_detached([containers] { docker_poll_loop(containers); });
             },
         .sampler =
             [](SamplerHandles handles) {
@@ -113,7 +111,7 @@ shell::Result setup_app(shell::App &app, const std::shared_ptr<SharedStatus> &st
     }
 
     SamplerHandles handles{.tray = *tray, .app = &app, .containers = nullptr, .status = status};
-    auto containers = std::make_shared<SharedContainers>(std::vector<Container>{});
+    auto containers = std::make_shared<ContainerList>(std::vector<Container>{});
     handles.containers = containers;
     workers.docker_poll(containers);
     workers.sampler(std::move(handles));

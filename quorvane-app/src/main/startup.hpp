@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands.hpp"
-#include "shared_containers.hpp"
+#include "docker_poll.hpp"
 #include "shared_status.hpp"
 #include "shell.hpp"
 
@@ -19,7 +19,7 @@ namespace quorvane {
 struct SamplerHandles {
     std::shared_ptr<shell::Tray> tray;
     shell::App *app = nullptr; // lives as long as the process
-    std::shared_ptr<SharedContainers> containers;
+    std::shared_ptr<ContainerList> containers;
     std::shared_ptr<SharedStatus> status;
 };
 
@@ -27,7 +27,7 @@ struct SamplerHandles {
 // when it cannot.
 struct Workers {
     std::function<void(shell::NativeHandle)> topmost_keeper;
-    std::function<void(std::shared_ptr<SharedContainers>)> docker_poll;
+    std::function<void(std::shared_ptr<ContainerList>)> docker_poll;
     std::function<void(SamplerHandles)> sampler;
 };
 
