@@ -1,0 +1,146 @@
+// The driver step through WinHTTP, WinVerifyTrust and the shell's elevated launch.
+
+#include "installer/driver_installer.hpp"
+
+#include <windows.h>
+
+#include <softpub.h>
+#include <winhttp.h>
+#include <wintrust.h>
+
+#include "text/unicode.hpp"
+
+namespace quorvane {
+namespace {
+
+constexpr wchar_t user_agent[] = L"Quorvane";
+constexpr int resolve_timeout_ms = 30000;
+constexpr int connect_timeout_ms = 30000;
+constexpr int send_timeout_ms = 30000;
+constexpr int receive_timeout_ms = 30000;
+
+std::wstring wide(std::string_view text) {
+    const std::u16string units = encode_utf16(text);
+    return {units.begin(), units.end()};
+}
+
+struct InternetCloser {
+    void operator()(void *handle) const { WinHttpCloseHandle(handle); }
+};
+using InternetHandle = std::unique_ptr<void, InternetCloser>;
+
+class WinHttpTransport final : public HttpTransport {
+  public:
+    explicit WinHttpTransport(HINTERNET session) : session_(session) {}
+
+    std::optional<std::uint32_t> send_request(const DownloadAddress &address) override {
+        connection_.reset(
+            WinHttpConnect(session_.get(), wide(address.host).c_str(), address.port, 0));
+        if (!connection_) {
+            return std::nullopt;
+        }
+        request_.reset(WinHttpOpenRequest(connection_.get(), L"GET", wide(address.path).c_str(),
+                                          nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                          address.secure ? WINHTTP_FLAG_SECURE : 0));
+        if (!request_) {
+            return std::nullopt;
+        }
+        // No options are set: redirects follow the session's default policy.
+        if (!WinHttpSendRequest(request_.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+            !WinHttpReceiveResponse(request_.get(), nullptr)) {
+            return std::nullopt;
+        }
+        DWORD status = 0;
+        DWORD size = sizeof status;
+        if (!WinHttpQueryHeaders(
+                request_.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint32_t>(status);
+    }
+
+    std::optional<std::size_t> read_body(std::span<std::byte> buffer) override {
+        DWORD read = 0;
+        if (!WinHttpReadData(request_.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+                             &read)) {
+            return std::nullopt;
+        }
+        return static_cast<std::size_t>(read);
+    }
+
+  private:
+    // Declared in opening order, so that they close request first and session last.
+    InternetHandle session_;
+    InternetHandle connection_;
+    InternetHandle request_;
+};
+
+using GetTempPath2 = DWORD(WINAPI *)(DWORD, LPWSTR);
+
+} // namespace
+
+std::unique_ptr<HttpTransport> open_http_transport() {
+    HINTERNET session = WinHttpOpen(user_agent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    if (session == nullptr) {
+        return nullptr;
+    }
+    WinHttpSetTimeouts(session, resolve_timeout_ms, connect_timeout_ms, send_timeout_ms,
+                       receive_timeout_ms);
+    return std::make_unique<WinHttpTransport>(session);
+}
+
+std::optional<std::filesystem::path> temporary_folder() {
+    // GetTempPath2W exists only on newer systems, and in neither MinGW's headers nor Wine.
+    auto temp_path_2 = reinterpret_cast<GetTempPath2>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const DWORD length = temp_path_2 != nullptr ? temp_path_2(MAX_PATH + 1, buffer)
+                                                : GetTempPathW(MAX_PATH + 1, buffer);
+    if (length == 0 || length > MAX_PATH) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(std::wstring(buffer, length));
+}
+
+std::expected<void, InstallerError> verify_signature(const std::filesystem::path &path) {
+    const std::wstring file = path.wstring();
+    WINTRUST_FILE_INFO file_info{};
+    file_info.cbStruct = sizeof file_info;
+    file_info.pcwszFilePath = file.c_str();
+    file_info.hFile = nullptr;
+    file_info.pgKnownSubject = nullptr;
+
+    WINTRUST_DATA data{};
+    data.cbStruct = sizeof data;
+    data.dwUIChoice = WTD_UI_NONE;
+    data.fdwRevocationChecks = WTD_REVOKE_WHOLECHAIN;
+    data.dwUnionChoice = WTD_CHOICE_FILE;
+    data.pFile = &file_info;
+    data.dwStateAction = WTD_STATEACTION_VERIFY;
+
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    const LONG result = WinVerifyTrust(nullptr, &action, &data);
+    // Releases the verification state; its result says nothing about the file.
+    data.dwStateAction = WTD_STATEACTION_CLOSE;
+    WinVerifyTrust(nullptr, &action, &data);
+    if (result != 0) {
+        return std::unexpected(InstallerError::Unsigned);
+    }
+    return {};
+}
+
+std::expected<void, InstallerError> run_driver_installer(const std::filesystem::path &path) {
+    const auto code = run_elevated(path, driver_installer_parameters);
+    if (!code) {
+        return std::unexpected(code.error());
+    }
+    if (*code != 0) {
+        return std::unexpected(InstallerError::InstallerFailed);
+    }
+    return {};
+}
+
+} // namespace quorvane

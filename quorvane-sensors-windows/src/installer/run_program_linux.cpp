@@ -1,0 +1,47 @@
+#include "installer/run_program.hpp"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char **environ;
+
+namespace quorvane {
+
+std::optional<int> run_program(const std::vector<std::string> &arguments) {
+    if (arguments.empty()) {
+        return std::nullopt;
+    }
+    std::vector<std::string> owned = arguments;
+    std::vector<char *> argv;
+    for (std::string &argument : owned) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int stream : {0, 1, 2}) {
+        posix_spawn_file_actions_addopen(&actions, stream, "/dev/null",
+                                         stream == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return std::nullopt;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return std::nullopt;
+        }
+    }
+    if (!WIFEXITED(status)) {
+        return std::nullopt;
+    }
+    return WEXITSTATUS(status);
+}
+
+} // namespace quorvane
