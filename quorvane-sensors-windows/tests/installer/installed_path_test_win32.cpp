@@ -1,0 +1,36 @@
+#include "installer/service_setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+namespace quorvane {
+namespace {
+
+std::optional<std::wstring> environment_value(const wchar_t *name) {
+    wchar_t buffer[32768];
+    const DWORD length = GetEnvironmentVariableW(name, buffer, 32768);
+    if (length == 0 || length >= 32768) {
+        return std::nullopt;
+    }
+    return std::wstring(buffer, length);
+}
+
+// The installed copy follows "ProgramFiles" when it holds valid text, else C:\Program Files.
+TEST(InstalledHelperPath, FollowsProgramFilesElseTheDefaultFolder) {
+    const std::optional<std::wstring> kept = environment_value(L"ProgramFiles");
+    const std::wstring unpaired_surrogate = std::wstring(L"D:\\Apps") + wchar_t(0xD800);
+    const std::vector<std::pair<std::optional<std::wstring>, std::wstring>> cases = {
+        {L"D:\\Programs", L"D:\\Programs\\Quorvane\\quorvane-service.exe"},
+        {std::nullopt, L"C:\\Program Files\\Quorvane\\quorvane-service.exe"},
+        {unpaired_surrogate, L"C:\\Program Files\\Quorvane\\quorvane-service.exe"},
+    };
+    for (const auto &[value, expected] : cases) {
+        SetEnvironmentVariableW(L"ProgramFiles", value ? value->c_str() : nullptr);
+        EXPECT_EQ(installed_helper_path().wstring(), expected);
+    }
+    SetEnvironmentVariableW(L"ProgramFiles", kept ? kept->c_str() : nullptr);
+}
+
+} // namespace
+} // namespace quorvane
