@@ -1,0 +1,60 @@
+#pragma once
+// A small HTTP server on 127.0.0.1 for the download tests: one request per connection, answered
+// from a table of paths. Every wait is bounded and the destructor ends its thread.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvane::testing {
+
+struct Route {
+    int status = 200;
+    std::string location; // where a redirect points
+    std::string body;
+};
+
+class LoopbackServer {
+  public:
+    explicit LoopbackServer(std::map<std::string, Route> routes);
+    LoopbackServer(const LoopbackServer &) = delete;
+    LoopbackServer &operator=(const LoopbackServer &) = delete;
+    ~LoopbackServer();
+
+    // The port, or 0 when the server could not listen.
+    std::uint16_t port() const { return port_; }
+    // The head of every request received so far, in order.
+    std::vector<std::string> requests();
+
+  private:
+    void serve();
+    void answer(std::intptr_t connection);
+
+    std::map<std::string, Route> routes_;
+    std::intptr_t listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
+};
+
+// The platform's sockets, as the server uses them.
+namespace loopback_socket {
+// A socket listening on 127.0.0.1 at a port of the system's choosing, or -1.
+std::intptr_t listen_any_port(std::uint16_t &port);
+// A connection accepted within the time, or -1.
+std::intptr_t accept_within(std::intptr_t listener, int milliseconds);
+// Bytes received (0 at the end, negative on failure); reads and writes time out after 5 s.
+long receive(std::intptr_t connection, char *buffer, std::size_t size);
+bool send_all(std::intptr_t connection, const std::string &bytes);
+void close_socket(std::intptr_t socket);
+// Proxy variables of the environment would route loopback requests elsewhere.
+void clear_proxy_environment();
+} // namespace loopback_socket
+
+} // namespace quorvane::testing
