@@ -8,7 +8,7 @@
 #include <winhttp.h>
 #include <wintrust.h>
 
-#include "text/unicode.hpp"
+#include "text/wide_text.hpp"
 
 namespace quorvane {
 namespace {
@@ -18,11 +18,6 @@ constexpr int resolve_timeout_ms = 30000;
 constexpr int connect_timeout_ms = 30000;
 constexpr int send_timeout_ms = 30000;
 constexpr int receive_timeout_ms = 30000;
-
-std::wstring wide(std::string_view text) {
-    const std::u16string units = encode_utf16(text);
-    return {units.begin(), units.end()};
-}
 
 struct InternetCloser {
     void operator()(void *handle) const { WinHttpCloseHandle(handle); }
@@ -35,12 +30,13 @@ class WinHttpTransport final : public HttpTransport {
 
     std::optional<std::uint32_t> send_request(const DownloadAddress &address) override {
         connection_.reset(
-            WinHttpConnect(session_.get(), wide(address.host).c_str(), address.port, 0));
+            WinHttpConnect(session_.get(), widen_utf8(address.host).c_str(), address.port, 0));
         if (!connection_) {
             return std::nullopt;
         }
-        request_.reset(WinHttpOpenRequest(connection_.get(), L"GET", wide(address.path).c_str(),
-                                          nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+        request_.reset(WinHttpOpenRequest(connection_.get(), L"GET",
+                                          widen_utf8(address.path).c_str(), nullptr,
+                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                           address.secure ? WINHTTP_FLAG_SECURE : 0));
         if (!request_) {
             return std::nullopt;

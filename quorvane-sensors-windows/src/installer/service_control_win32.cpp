@@ -7,16 +7,12 @@
 
 #include "installer/helper_launch.hpp"
 #include "text/unicode.hpp"
+#include "text/wide_text.hpp"
 
 namespace quorvane {
 namespace {
 
 constexpr wchar_t default_program_files[] = L"C:\\Program Files";
-
-std::wstring wide(std::string_view text) {
-    const std::u16string units = encode_utf16(text);
-    return {units.begin(), units.end()};
-}
 
 SC_HANDLE handle_of(const ServiceHandle &handle) { return static_cast<SC_HANDLE>(handle.get()); }
 
@@ -58,9 +54,9 @@ class ScmManager final : public ServiceManager {
 
     std::unique_ptr<ControlledService>
     create_helper(const HelperServiceDefinition &definition) override {
-        const std::wstring name = wide(helper_service_name);
-        const std::wstring display = wide(helper_display_name);
-        const std::wstring binary = wide(definition.binary_path);
+        const std::wstring name = widen_utf8(helper_service_name);
+        const std::wstring display = widen_utf8(helper_display_name);
+        const std::wstring binary = widen_utf8(definition.binary_path);
         // No account and password: the service runs as LocalSystem.
         SC_HANDLE service =
             CreateServiceW(handle_of(handle_), name.c_str(), display.c_str(), definition.access,
