@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "installer/service_setup.hpp"
 #include "probe/power_probe.hpp"
 #include "service/service_dispatcher.hpp"
 
@@ -16,10 +17,13 @@ bool has_argument(std::span<const std::optional<std::string>> arguments, const c
                        });
 }
 
-// Set-up and tear-down are not built in yet: both end as set-up does when it cannot register
-// the service.
-int run_setup_mode() { return setup_service_not_registered; }
-int run_teardown_mode() { return setup_service_not_registered; }
+int run_setup_mode() { return static_cast<int>(run_setup()); }
+
+// Tear-down ends with 0 whatever happened, also without the rights to change anything.
+int run_teardown_mode() {
+    (void)teardown();
+    return 0;
+}
 
 int run_service_mode() {
     const auto started = start_service_dispatcher();

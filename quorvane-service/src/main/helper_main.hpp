@@ -10,9 +10,6 @@ namespace quorvane {
 
 enum class HelperMode { Setup, Teardown, ProbePower, Service };
 
-// The exit code of set-up when the service cannot be registered.
-inline constexpr int setup_service_not_registered = 4;
-
 // The process's arguments, the program path included; an argument that is not valid text is
 // empty.
 std::vector<std::optional<std::string>> process_arguments();

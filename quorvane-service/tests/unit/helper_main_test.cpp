@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "helper_main.hpp"
 #include "support/child_process.hpp"
+#include "support/test_environment.hpp"
 
 namespace quorvane {
 namespace {
@@ -39,14 +41,20 @@ TEST(ModeChoice, OptionsAnywhereWithTheirPrecedence) {
     }
 }
 
-TEST(HelperProcess, SetupAndTeardownExitCodes) {
-    // Set-up and tear-down are not built in: both end as an unregistered service does.
-    for (const char *option : {"--setup", "--teardown"}) {
-        const auto result = testing::run_child(SERVICE_UNDER_TEST, {"--probe-power", option});
-        ASSERT_TRUE(result);
-        EXPECT_EQ(result->exit_code, setup_service_not_registered) << option;
-        EXPECT_TRUE(result->output.empty()) << option;
+// Set-up fetches the driver installer from the network, so its exit codes are tested through
+// run_setup with fakes; tear-down runs here whole.
+TEST(HelperProcess, TeardownEndsWithZero) {
+    // On Linux tear-down would stop and delete a real helper unit of this machine.
+    if (std::filesystem::exists("/etc/systemd/system/quorvane-helper.service")) {
+        GTEST_SKIP() << "a helper service is installed on this machine";
     }
+    // The installed copy that tear-down deletes is looked for in a folder of the test's own.
+    testing::TemporaryFolder programs("teardown");
+    testing::ScopedEnvironment program_files("ProgramFiles", programs.path().string());
+    const auto result = testing::run_child(SERVICE_UNDER_TEST, {"--probe-power", "--teardown"});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->exit_code, 0);
+    EXPECT_TRUE(result->output.empty());
 }
 
 } // namespace
