@@ -4,11 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "fake_shell.hpp"
+#include "loop_sources.hpp"
 #include "sampler_loop.hpp"
 #include "scripted_counters.hpp"
+#include "shared/helper_record.hpp"
 #include "shared_status.hpp"
 #include "tier_icon.hpp"
 
@@ -34,12 +37,74 @@ std::vector<CounterSample> recorded_readings() {
     return readings;
 }
 
-void BM_SamplerTick(benchmark::State &state) {
+// A busy desktop: 300 processes in a few dozen applications, Docker Desktop among them.
+std::shared_ptr<testing::RecordedProcesses> desktop_processes() {
+    struct App {
+        const char *name;
+        int count;
+    };
+    static constexpr App apps[] = {
+        {"chrome.exe", 48},        {"svchost.exe", 90},
+        {"Code.exe", 14},          {"msedgewebview2.exe", 12},
+        {"RuntimeBroker.exe", 10}, {"com.docker.backend.exe", 3},
+        {"Docker Desktop.exe", 5}, {"vmmem", 1},
+        {"MsMpEng.exe", 1},        {"explorer.exe", 1},
+        {"Teams.exe", 8},          {"conhost.exe", 12},
+        {"node.exe", 9},           {"python.exe", 4},
+        {"SearchIndexer.exe", 1},  {"dllhost.exe", 6},
+    };
+    auto recorded = std::make_shared<testing::RecordedProcesses>();
+    recorded->step = 20'000; // 2 ms of processor time per process between samples
+    std::uint32_t pid = 4;
+    const auto add = [&](const std::string &name) {
+        recorded->table[pid] =
+            RawProcess{name, "C:\\Apps\\" + name, 0, (std::uint64_t{pid % 97} + 3) << 20, pid};
+        pid += 4;
+    };
+    for (const App &app : apps) {
+        for (int i = 0; i < app.count; ++i) {
+            add(app.name);
+        }
+    }
+    while (recorded->table.size() < 300) {
+        add("worker" + std::to_string(recorded->table.size()) + ".exe");
+    }
+    return recorded;
+}
+
+std::vector<Container> desktop_containers() {
+    return {
+        {"3f1c9e0a2b7d", "postgres", 420ULL << 20, 2048ULL << 20, 3.5F},
+        {"9a8b7c6d5e4f", "redis", 60ULL << 20, std::nullopt, 0.4F},
+        {"0123456789ab", "api", 780ULL << 20, 1024ULL << 20, 22.0F},
+        {"ba9876543210", "worker", 1300ULL << 20, std::nullopt, 41.0F},
+    };
+}
+
+// A fresh helper record with a package close to TjMax, so the findings have work to do.
+HelperRecord desktop_record() {
+    HelperRecord record = fresh_helper_record();
+    record.published_ms = 1'000'000;
+    record.package_celsius = 96.0F;
+    record.package_watts = 88.0F;
+    record.tjmax_celsius = 100.0F;
+    record.zone_count = 8;
+    for (std::size_t i = 0; i < 8; ++i) {
+        record.zone_celsius[i] = 60.0F + static_cast<float>(i) * 5.0F;
+        copy_zone_label(record.zone_label[i], "Core " + std::to_string(i));
+    }
+    return record;
+}
+
+// Ticks on the recorded readings; with `busy`, the desktop's processes, containers and helper.
+void run_ticks(benchmark::State &state, bool busy) {
     testing::CallLog log;
     testing::FakeApp app(log);
     app.add_window("main");
     auto tray = app.build_tray(testing::quiet_tray());
     auto status = make_shared_status();
+    auto containers =
+        std::make_shared<ContainerList>(busy ? desktop_containers() : std::vector<Container>{});
     auto query = std::make_unique<testing::ScriptedQuery>();
     testing::ScriptedQuery *counters = query.get();
     std::uint64_t clock_ms = 0;
@@ -50,10 +115,13 @@ void BM_SamplerTick(benchmark::State &state) {
         .load_baseline = [] { return DiskBaseline{}; },
         .save_baseline = [](DiskBaseline &) {},
         .icon = tier_icon,
-        .logical_processors = [] { return 8U; },
+        .processor = testing::anonymous_processor(8),
+        .helper = busy ? testing::published_helper(desktop_record()) : testing::no_helper(),
+        .processes =
+            busy ? testing::recorded_process_source(desktop_processes()) : testing::no_processes(),
     };
     auto sampler = Sampler::start(
-        SamplerHandles{.tray = *tray, .app = &app, .containers = nullptr, .status = status},
+        SamplerHandles{.tray = *tray, .app = &app, .containers = containers, .status = status},
         std::move(seams));
     const auto readings = recorded_readings();
     // A full history, as after five minutes.
@@ -67,7 +135,13 @@ void BM_SamplerTick(benchmark::State &state) {
         benchmark::DoNotOptimize(sampler->tick());
     }
 }
+
+void BM_SamplerTick(benchmark::State &state) { run_ticks(state, false); }
+
+// The target: a median of at most 1 ms per tick.
+void BM_SamplerTickBusyDesktop(benchmark::State &state) { run_ticks(state, true); }
 BENCHMARK(BM_SamplerTick);
+BENCHMARK(BM_SamplerTickBusyDesktop)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fake_shell.hpp"
+#include "loop_sources.hpp"
 #include "sampler_loop.hpp"
 #include "scripted_counters.hpp"
 #include "shared_status.hpp"
@@ -47,7 +48,9 @@ class SamplerTest : public ::testing::Test {
             .load_baseline = [] { return DiskBaseline{}; },
             .save_baseline = [this](DiskBaseline &) { saves.push_back(counted + 1); },
             .icon = tier_icon,
-            .logical_processors = [] { return 1U; },
+            .processor = testing::anonymous_processor(1),
+            .helper = testing::no_helper(),
+            .processes = testing::no_processes(),
         };
         auto sampler = Sampler::start(
             SamplerHandles{
@@ -211,7 +214,9 @@ TEST(SamplerStart, CountersThatCannotOpenEndTheThreadWithItsLine) {
         .load_baseline = [] { return DiskBaseline{}; },
         .save_baseline = [](DiskBaseline &) {},
         .icon = tier_icon,
-        .logical_processors = [] { return 1U; },
+        .processor = testing::anonymous_processor(1),
+        .helper = testing::no_helper(),
+        .processes = testing::no_processes(),
     };
     ::testing::internal::CaptureStderr();
     const auto sampler = Sampler::start(

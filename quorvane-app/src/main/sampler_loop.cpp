@@ -5,9 +5,15 @@
 #include <string>
 #include <utility>
 
+#include "app_flags.hpp"
+#include "attribution/attribution.hpp"
 #include "counters/stalls.hpp"
+#include "docker_poll.hpp"
 #include "finding_texts.hpp"
-#include "logical_processors.hpp"
+#include "hardware_figures.hpp"
+#include "hardware_findings.hpp"
+#include "installer/helper_launch.hpp"
+#include "running_stage.hpp"
 #include "shared/shared_section.hpp"
 #include "tier_icon.hpp"
 
@@ -31,7 +37,9 @@ SamplerSeams system_sampler_seams() {
         .load_baseline = [] { return load_disk_baseline(); },
         .save_baseline = [](DiskBaseline &baseline) { save_disk_baseline(baseline); },
         .icon = tier_icon,
-        .logical_processors = [] { return logical_processor_count(reported_logical_processors()); },
+        .processor = system_processor_sources(),
+        .helper = system_helper_sources(helper_running),
+        .processes = system_process_source(),
     };
 }
 
@@ -57,15 +65,22 @@ std::optional<Sampler> Sampler::start(SamplerHandles handles, SamplerSeams seams
         std::fputs("Quorvane could not open performance counters.\n", stderr);
         return std::nullopt;
     }
-    return Sampler(std::move(handles), std::move(seams), std::move(*counters));
+    auto processor = read_processor_inputs(seams.database(), seams.processor);
+    if (!processor) {
+        std::fprintf(stderr, "%s\n", processor.error().c_str());
+        return std::nullopt;
+    }
+    HelperRecordState record = open_helper_record(seams.helper);
+    return Sampler(std::move(handles), std::move(seams), std::move(*counters),
+                   std::move(*processor), std::move(record));
 }
 
-Sampler::Sampler(SamplerHandles handles, SamplerSeams seams, CounterSet counters)
+Sampler::Sampler(SamplerHandles handles, SamplerSeams seams, CounterSet counters,
+                 ProcessorInputs processor, HelperRecordState record)
     : handles_(std::move(handles)), seams_(std::move(seams)), counters_(std::move(counters)),
+      processor_(std::move(processor)), record_(std::move(record)),
+      process_sampler_(new_process_sampler(processor_.logical)),
       hysteresis_(new_tier_hysteresis(rise_ms, fall_ms)) {
-    // The processor and helper inputs read at start; of them the loop itself needs the logical
-    // processor count for the processor stall.
-    logical_ = std::max<std::uint32_t>(1, seams_.logical_processors());
     baseline_ = seams_.load_baseline();
 }
 
@@ -93,27 +108,40 @@ bool Sampler::tick() {
         seams_.save_baseline(baseline_);
     }
 
-    // 5. The helper record stage contributes nothing until it is wired in.
+    // 5. The helper's record: re-opened when asked or when none is held, judged for freshness.
+    const HelperOutcome helper = helper_record_step(record_, helper_reconnect, seams_.helper);
+
     // 6. One clock reading for the whole tick.
     const std::uint64_t now = seams_.now_ms();
 
-    // 7.-12. The Snapshot; the clock, power, temperature, process and container stages
-    // contribute nothing until they are wired in.
+    // 7.-9. Stalls from the median; clock, power and temperature figures.
     Snapshot snapshot;
-    snapshot.stalls = compute_stalls(median, logical_, saturation);
+    snapshot.stalls = compute_stalls(median, processor_.logical, saturation);
+    fill_hardware_fields(snapshot, median.perf_pct, median.frequency_mhz, processor_,
+                         helper.reading);
+
+    // 10.-11. Processes on their cadence; the Docker thread's containers as they stand.
+    refresh_kept_processes(kept_processes_, counted, now, [this](std::uint64_t at) {
+        return sample_processes(process_sampler_, at, seams_.processes);
+    });
+    if (handles_.containers) {
+        snapshot.containers = shared_list_or_empty(handles_.containers->lock());
+    }
+
+    // 12. The rest of the Snapshot.
+    snapshot.processes = kept_processes_;
     snapshot.now_ms = now;
     snapshot.utilization = as_f32(median.processor_time_pct);
-    snapshot.throttle = false;
-    snapshot.throttle_reason = ThrottleReason::Unspecified;
 
-    // 13.-16. Findings (none from the hardware stage yet), candidate, shown tier, verdicts.
-    const std::vector<CoreFinding> findings;
+    // 13.-16. Findings, candidate, shown tier, verdicts.
+    std::vector<CoreFinding> findings = build_thermal_findings(snapshot, processor_.spec);
     const Classification candidate = classify_tier(findings, snapshot.stalls);
     const Classification shown = tier_hysteresis(hysteresis_, candidate, now);
+    const std::vector<Verdict> verdicts = attribute_findings(snapshot, std::move(findings));
 
     // 17.-18. A history point on every second counted tick, its stalls from the mean.
     if (n % 2 == 1) {
-        const Stalls history_stalls = compute_stalls(mean, logical_, saturation);
+        const Stalls history_stalls = compute_stalls(mean, processor_.logical, saturation);
         history_.push(HistoryPoint{
             .utilization = as_f32(raw.processor_time_pct),
             .cpu = history_stalls.cpu,
@@ -129,7 +157,7 @@ bool Sampler::tick() {
     }
 
     // 20. Publish.
-    publish(shown, candidate, snapshot, mean);
+    publish(shown, candidate, snapshot, mean, verdicts, helper);
 
     // 21.
     tick_count_ = counted;
@@ -154,7 +182,8 @@ void Sampler::update_icons(Tier shown) {
 }
 
 void Sampler::publish(const Classification &shown, const Classification &candidate,
-                      const Snapshot &snapshot, const CounterSample &mean) {
+                      const Snapshot &snapshot, const CounterSample &mean,
+                      const std::vector<Verdict> &verdicts, const HelperOutcome &helper) {
     if (!handles_.status) {
         return;
     }
@@ -162,11 +191,9 @@ void Sampler::publish(const Classification &shown, const Classification &candida
     if (guard.poisoned()) {
         return;
     }
-    // Fields of the stages that are not wired in keep their default values.
     Status next = status_default();
     next.tier = std::string(tier_text(shown.tier));
-    next.logical = logical_;
-    next.threads = logical_;
+    fill_processor_status(next, processor_, snapshot, helper);
     next.utilization = mean.processor_time_pct;
     next.queue = mean.queue_length;
     next.available_mb = mean.available_mb;
@@ -176,6 +203,7 @@ void Sampler::publish(const Classification &shown, const Classification &candida
     next.stall_cpu = snapshot.stalls.cpu;
     next.stall_memory = snapshot.stalls.memory;
     next.stall_io = snapshot.stalls.io;
+    fill_running_status(next, verdicts, candidate, snapshot, shown);
     next.reason = reason_line(shown, candidate, window_.count == sample_window_size);
     next.history = history_.oldest_first();
     *guard = std::move(next);

@@ -14,6 +14,9 @@
 #include "counters/counter_set.hpp"
 #include "counters/disk_baseline.hpp"
 #include "counters/sample_window.hpp"
+#include "helper_record_step.hpp"
+#include "processes/process_sampler.hpp"
+#include "processor_inputs.hpp"
 #include "shell.hpp"
 #include "startup.hpp"
 #include "status.hpp"
@@ -29,7 +32,14 @@ struct SamplerSeams {
     std::function<DiskBaseline()> load_baseline;
     std::function<void(DiskBaseline &)> save_baseline;
     std::function<std::optional<shell::Image>(Tier, bool)> icon;
-    std::function<std::uint32_t()> logical_processors;
+    // The processor and machine inputs, read once at start.
+    ProcessorSources processor;
+    std::function<std::expected<SpecFile, SpecDatabaseError>()> database = [] {
+        return parse_spec_database();
+    };
+    // The helper's shared record, the service query and the record's clock.
+    HelperSources helper;
+    ProcessSource processes;
 };
 
 SamplerSeams system_sampler_seams();
@@ -51,7 +61,7 @@ class HistoryRing {
 class Sampler {
   public:
     // Opens the counters and reads the start-up inputs; absent (after the error line) when the
-    // counters cannot be opened.
+    // counters cannot be opened or the built-in database does not parse.
     static std::optional<Sampler> start(SamplerHandles handles, SamplerSeams seams);
 
     // One tick; false when the collection failed and nothing else ran.
@@ -62,16 +72,21 @@ class Sampler {
     const HistoryRing &history() const { return history_; }
 
   private:
-    Sampler(SamplerHandles handles, SamplerSeams seams, CounterSet counters);
+    Sampler(SamplerHandles handles, SamplerSeams seams, CounterSet counters,
+            ProcessorInputs processor, HelperRecordState record);
 
     void update_icons(Tier shown);
     void publish(const Classification &shown, const Classification &candidate,
-                 const Snapshot &snapshot, const CounterSample &mean);
+                 const Snapshot &snapshot, const CounterSample &mean,
+                 const std::vector<Verdict> &verdicts, const HelperOutcome &helper);
 
     SamplerHandles handles_;
     SamplerSeams seams_;
     CounterSet counters_;
-    std::uint32_t logical_ = 1;
+    ProcessorInputs processor_;
+    HelperRecordState record_;
+    ProcessSampler process_sampler_;
+    std::vector<ProcessSample> kept_processes_;
     SampleWindow window_ = new_sample_window();
     DiskBaseline baseline_;
     TierHysteresis hysteresis_;
