@@ -6,7 +6,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh || { echo "dependency install failed"; exit 1; }
+. scripts/preflight.sh
+require_tools "building Quorvane" cmake ninja g++ pkg-config /usr/include/webkitgtk-4.1 || exit 1
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    require_tools "running Quorvane without a display" xvfb-run Xvfb xauth || exit 1
+fi
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    require_tools "the tray's session bus" dbus-run-session || exit 1
+fi
 
 build=build/run
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null

@@ -6,6 +6,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 bash scripts/install-deps.sh || { echo "dependency install failed"; exit 1; }
+. scripts/preflight.sh
+require_tools "the Linux build" cmake ninja g++ pkg-config /usr/include/gmock/gmock.h \
+    /usr/include/webkitgtk-4.1 || exit 1
+require_tools "the GUI tests" dbus-run-session Xvfb xauth xdotool /usr/bin/python3 || exit 1
+require_tools "the page tests" node npm /usr/lib/chromium/chromium || exit 1
+require_tools "the fuzz targets" clang-19 clang++-19 || exit 1
+require_tools "the Windows build" x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres \
+    /usr/src/googletest || exit 1
+if host_runs_windows_tests; then
+    require_tools "the Windows tests" wineserver /usr/lib/wine/wine64 || exit 1
+fi
 
 jobs=$(nproc)
 status=0
@@ -33,12 +44,15 @@ wine_tests() {
 }
 
 # The embedded page in headless Chromium, its JavaScript dependencies pinned by the lock file.
-# Screenshots of the three window shapes go into the build tree.
+# Screenshots of the three window shapes go into the build tree. Node.js 18 (Debian 12's) has no
+# per-test time-out option: there the outer time-out alone bounds the run.
 page_tests() {
+    local limit=()
+    if [[ $(node --help) == *--test-timeout* ]]; then limit=(--test-timeout=120000); fi
     (cd quorvane-app/tests/page &&
         npm ci --no-audit --no-fund --loglevel=error &&
         QUORVANE_SCREENSHOTS="$root/build/page/screenshots" \
-            timeout 600 node --test --test-timeout=120000 < /dev/null)
+            timeout 600 node --test "${limit[@]}" < /dev/null)
 }
 
 if linux_build; then
@@ -53,11 +67,13 @@ page_tests || { echo "page tests failed"; status=1; }
 
 bash scripts/fuzz.sh || status=1
 
-if windows_build; then
-    wine_tests || status=1
-else
+if ! windows_build; then
     echo "Windows build failed"
     status=1
+elif host_runs_windows_tests; then
+    wine_tests || status=1
+else
+    echo "Windows tests not run: Wine runs x86-64 Windows programs only on an x86-64 host, this is $(uname -m)"
 fi
 
 exit $status
