@@ -13,6 +13,14 @@ endforeach()
 add_library(quorvane_headers INTERFACE)
 target_include_directories(quorvane_headers SYSTEM INTERFACE "${QUORVANE_HEADER_STAGE}")
 
+# Processor-specific files: a stem ending in _x86 is built for x86 targets only, one ending in
+# _nonx86 for every other processor (e.g. a Linux build on 64-bit Arm).
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
+    set(QUORVANE_X86 ON)
+else()
+    set(QUORVANE_X86 OFF)
+endif()
+
 # Sources of a folder, with the other platform's backend files left out.
 function(quorvane_sources out dir)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
@@ -23,6 +31,9 @@ function(quorvane_sources out dir)
             continue()
         endif()
         if(QUORVANE_BACKEND STREQUAL "win32" AND stem MATCHES "_linux$")
+            continue()
+        endif()
+        if((QUORVANE_X86 AND stem MATCHES "_nonx86$") OR (NOT QUORVANE_X86 AND stem MATCHES "_x86$"))
             continue()
         endif()
         list(APPEND kept "${f}")

@@ -16,7 +16,8 @@ struct CpuidRegisters {
 // Issues CPUID for a leaf (sub-leaf 0). Tests put a table of recorded registers in its place.
 using Cpuid = std::function<CpuidRegisters(std::uint32_t leaf)>;
 
-// The processor's own answer, through the compiler's intrinsic.
+// The processor's own answer: on x86 through the compiler's intrinsic; other processors have no
+// such instruction and answer every leaf with zeros.
 CpuidRegisters cpuid(std::uint32_t leaf);
 
 } // namespace quorvane
