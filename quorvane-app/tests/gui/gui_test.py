@@ -234,7 +234,12 @@ def check_tray(session, program):
     title = str(props.Get(ITEM_INTERFACE, "Title"))
     if title != "Quorvane":
         raise Failure("tray title is %r" % title)
-    icon = str(props.Get(ITEM_INTERFACE, "IconName"))
+    # The first tick may re-tint the icon, which replaces the file under a new name: check the
+    # name the item gives once its file stays put.
+    def current_icon():
+        name = str(props.Get(ITEM_INTERFACE, "IconName"))
+        return name if os.path.isfile(name) else None
+    icon = wait_for("a tray icon file", current_icon, 15)
     check_icon(icon)
     print("tray title", title, "icon", icon)
 
