@@ -1,7 +1,7 @@
 #pragma once
 // A fake Docker engine: it records every request and answers by request path with recorded
 // response bytes, then closes. A silent engine reads the request and never answers or closes
-// until it is destroyed.
+// until it is destroyed; so does any engine for a path whose response is `no_answer`.
 
 #include <map>
 #include <memory>
@@ -10,6 +10,8 @@
 #include <vector>
 
 namespace quorvane::testing {
+
+inline const std::string no_answer = "<no answer>";
 
 class FakeEngine {
   public:
@@ -26,7 +28,8 @@ class FakeEngine {
 
     // Platform-free part: the answer to one whole request, recorded.
     std::string answer(const std::string &request);
-    bool silent() const { return silent_; }
+    // Whether the connection that drew `response` stays open without an answer.
+    bool holds(const std::string &response) const { return silent_ || response == no_answer; }
 
     struct Server;
 

@@ -44,7 +44,7 @@ void serve_connection(FakeEngine &engine, int client, int wake) {
         request.append(piece, static_cast<std::size_t>(got));
     }
     const std::string response = engine.answer(request);
-    if (engine.silent()) {
+    if (engine.holds(response)) {
         wait_readable(wake, wake); // holds the connection open until the engine stops
         return;
     }

@@ -82,7 +82,7 @@ void serve_connection(FakeEngine &engine, Instance &instance, HANDLE stop) {
         request.append(piece, got);
     }
     std::string response = engine.answer(request);
-    if (engine.silent()) {
+    if (engine.holds(response)) {
         WaitForSingleObject(stop, INFINITE);
         return;
     }
