@@ -141,6 +141,18 @@ TEST(DockerClient, SilentEngineMakesTheExchangeAbsent) {
     EXPECT_TRUE(list_containers(endpoint).empty());
 }
 
+// A request far larger than the connection's buffers, to an engine that never reads it: the
+// write must give up at the exchange's deadline rather than wait for the engine.
+TEST(DockerClient, WriteToAnEngineThatNeverReadsEndsAtTheDeadline) {
+    FakeEngine engine({}, false, true);
+    DockerEndpoint endpoint = endpoint_of(engine);
+    endpoint.exchange_limit = std::chrono::milliseconds(300);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(docker_get("/" + std::string(16 * 1024 * 1024, 'a'), endpoint), std::nullopt);
+    // Generous against a loaded machine; without a write deadline the call never returns.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
 TEST(DockerClient, NoEngineGivesAnEmptyList) {
     FakeEngine gone({});
     const DockerEndpoint endpoint{gone.address() + "-absent"};

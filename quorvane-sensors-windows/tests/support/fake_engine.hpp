@@ -17,7 +17,9 @@ class FakeEngine {
   public:
     // Responses by request path (the text between "GET " and " HTTP/1.1"); an unknown path gets
     // a 404.
-    explicit FakeEngine(std::map<std::string, std::string> responses, bool silent = false);
+    // A deaf engine takes each connection and never reads from it, answers or closes it.
+    explicit FakeEngine(std::map<std::string, std::string> responses, bool silent = false,
+                        bool deaf = false);
     ~FakeEngine();
     FakeEngine(const FakeEngine &) = delete;
     FakeEngine &operator=(const FakeEngine &) = delete;
@@ -30,12 +32,14 @@ class FakeEngine {
     std::string answer(const std::string &request);
     // Whether the connection that drew `response` stays open without an answer.
     bool holds(const std::string &response) const { return silent_ || response == no_answer; }
+    bool deaf() const { return deaf_; }
 
     struct Server;
 
   private:
     std::map<std::string, std::string> responses_;
     bool silent_;
+    bool deaf_;
     std::string address_;
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
