@@ -267,7 +267,8 @@ TEST(DockerClient, OneRoundReadsAtMostTheCountOfContainers) {
     DockerEndpoint endpoint = endpoint_of(engine);
     const auto containers = list_containers(endpoint);
     ASSERT_EQ(containers.size(), endpoint.most_containers);
-    EXPECT_EQ(containers.back().name, "c" + std::to_string(endpoint.most_containers - 1));
+    const std::string last = std::to_string(endpoint.most_containers - 1);
+    EXPECT_EQ(containers.back().name, std::string("c").append(last));
     EXPECT_EQ(engine.requests().size(), endpoint.most_containers + 1);
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A Docker engine of the test's own under FOLDER: its socket, data root and state, no network
-# set-up, an image imported from a busybox root, and two containers, one busy and one idle.
+# A Docker engine of the test's own: its socket and data root under FOLDER, its state in a
+# temporary folder, no network set-up, an image imported from a busybox root, and two containers, one busy and one idle.
 #   engine.sh start FOLDER   prints nothing and exits 0 once both containers run, else prints
 #                            the reason in one line and exits 1
 #   engine.sh stop FOLDER    removes the containers, ends the engine and deletes FOLDER
@@ -39,8 +39,13 @@ start() {
     for applet in sh sleep; do ln -sf busybox "$folder/root/bin/$applet"; done
     tar -C "$folder/root" -cf "$folder/root.tar" . || fail "cannot pack the image's root"
 
+    # The engine's state holds containerd's socket: a short folder of its own keeps that path
+    # within the socket address limit wherever the build folder is.
+    local exec_root
+    exec_root=$(mktemp -d /tmp/quorvane-engine-XXXXXX) || fail "cannot make the engine's state folder"
+    echo "$exec_root" >"$folder/exec-root"
     /usr/sbin/dockerd --iptables=false --ip-masq=false --bridge=none \
-        --data-root "$folder/data" --exec-root "$folder/exec" --pidfile "$folder/engine.pid" \
+        --data-root "$folder/data" --exec-root "$exec_root" --pidfile "$folder/engine.pid" \
         -H "unix://$socket" >"$folder/engine.log" 2>&1 &
     if ! wait_until 300 "${docker[@]}" version; then
         fail "dockerd did not start: $(grep -m1 -E 'level=(fatal|error)' "$folder/engine.log" | cut -c1-200)"
@@ -63,10 +68,15 @@ stop() {
         kill "$pid" 2>/dev/null
         wait_until 150 sh -c "! kill -0 $pid" || kill -9 "$pid" 2>/dev/null
     fi
-    # Mounts the engine left behind would keep the data root from being deleted.
-    grep -o " $folder/[^ ]*" /proc/self/mounts | sort -r | while read -r mount; do
-        umount -l "$mount" 2>/dev/null
+    local exec_root=""
+    [ -f "$folder/exec-root" ] && exec_root=$(cat "$folder/exec-root")
+    # Mounts the engine left behind would keep its folders from being deleted.
+    for place in "$folder" ${exec_root:+"$exec_root"}; do
+        grep -o " $place/[^ ]*" /proc/self/mounts | sort -r | while read -r mount; do
+            umount -l "$mount" 2>/dev/null
+        done
     done
+    case $exec_root in /tmp/quorvane-engine-*) rm -rf "$exec_root" ;; esac
     rm -rf "$folder"
 }
 

@@ -199,7 +199,12 @@ std::optional<std::string> negotiated_api_version(std::string_view response) {
     constexpr std::uint64_t our_minor = 43;
     if (*major > our_major || (*major == our_major && *minor >= our_minor))
         return std::string(docker_api_version);
-    return "v" + std::to_string(*major) + "." + std::to_string(*minor);
+    // Appended, for the same false -Wrestrict as in api_path.
+    std::string version(1, 'v');
+    version.append(std::to_string(*major));
+    version.push_back('.');
+    version.append(std::to_string(*minor));
+    return version;
 }
 
 std::optional<std::string> docker_host_socket(const char *docker_host,
