@@ -15,6 +15,7 @@ packages=(
     libgl1-mesa-dri fonts-dejavu-core xdotool
     clang-19 libclang-rt-19-dev
     chromium
+    docker.io busybox-static
 )
 # Wine runs the Windows tree's x86-64 tests only on an x86-64 host.
 if [ "$(uname -m)" = x86_64 ]; then

@@ -22,6 +22,7 @@ struct FakeSection {
     int opened = 0;
     std::uint32_t direct_word = 4;
     HelperReading copy;
+    bool replaced = false;
     int service_queries = 0;
     bool running = false;
 };
@@ -32,6 +33,7 @@ class FakeView final : public RecordView {
     ~FakeView() override { section_.log.push_back("close " + std::to_string(number_)); }
     std::uint32_t direct_word() const override { return section_.direct_word; }
     HelperReading consistent_copy() const override { return section_.copy; }
+    bool replaced() const override { return section_.replaced; }
 
   private:
     FakeSection &section_;
@@ -180,6 +182,21 @@ TEST(HelperRecordStep, AHeldViewIsKeptUntilAReconnectOpensTheNewOneFirst) {
     EXPECT_EQ(section.log.size(), 3U);
 }
 
+TEST(HelperRecordStep, AReplacedSectionIsReopenedWithoutARequest) {
+    FakeSection section;
+    section.copy = record(now);
+    const HelperSources sources = fake_sources(section);
+    HelperRecordState state = open_helper_record(sources);
+    std::atomic<bool> reconnect{false};
+
+    section.replaced = true;
+    helper_record_step(state, reconnect, sources);
+    EXPECT_EQ(section.log, (std::vector<std::string>{"open 1", "open 2", "close 1"}));
+    section.replaced = false;
+    helper_record_step(state, reconnect, sources);
+    EXPECT_EQ(section.log.size(), 3U);
+}
+
 TEST(HelperRecordStep, AFailedReopenStillClosesTheOldViewAndLaterTicksRetry) {
     FakeSection section;
     section.copy = record(now);
@@ -232,6 +249,39 @@ TEST(HelperRecordStep, ReadsARealSectionAndJudgesItsAgeByTheTickClock) {
     const HelperOutcome stale = helper_record_step(state, reconnect, sources);
     EXPECT_FALSE(stale.reading.has_value());
     EXPECT_EQ(stale.temp_reason, helper_not_published_text);
+}
+
+// A helper that restarts withdraws its section and makes a new one under the same name: the next
+// tick reads the new one. Windows reuses a section that a view holds open.
+TEST(HelperRecordStep, FollowsARestartedHelpersNewSection) {
+    const std::string name = "QuorvaneRestartTest" + std::to_string(tick_ms());
+    const HelperSources sources = system_helper_sources([] { return true; }, name);
+    std::atomic<bool> reconnect{false};
+    HelperRecord published = fresh_helper_record();
+
+    std::optional<SharedRecordWriter> first;
+    {
+        auto made = create_shared_section(name);
+        ASSERT_TRUE(made.has_value());
+        first.emplace(std::move(*made));
+    }
+    published.published_ms = tick_ms();
+    published.package_celsius = 40.0F;
+    publish_record(*first, published);
+    HelperRecordState state = open_helper_record(sources);
+    ASSERT_NE(state.view, nullptr);
+    EXPECT_FALSE(state.view->replaced());
+
+    first.reset(); // the helper stops and withdraws its section
+    auto second = create_shared_section(name);
+    ASSERT_TRUE(second.has_value());
+    published.published_ms = tick_ms();
+    published.package_celsius = 70.0F;
+    publish_record(*second, published);
+
+    const HelperOutcome outcome = helper_record_step(state, reconnect, sources);
+    ASSERT_TRUE(outcome.reading.has_value());
+    EXPECT_EQ(outcome.reading->package_celsius, 70.0F);
 }
 
 } // namespace

@@ -20,6 +20,13 @@ ProcessSample process(std::string name, float cpu, std::uint64_t memory,
     return {std::move(name), std::move(description), std::nullopt, memory, next_pid++, cpu};
 }
 
+// A process that the platform knows to belong to the Docker engine.
+ProcessSample engine_process(std::string name, float cpu, std::uint64_t memory) {
+    ProcessSample sample = process(std::move(name), cpu, memory);
+    sample.docker = true;
+    return sample;
+}
+
 Container container(std::string name, float cpu, std::uint64_t memory,
                     std::optional<std::uint64_t> limit = std::nullopt) {
     return {"id-" + name, std::move(name), memory, limit, cpu};
@@ -171,6 +178,13 @@ TEST(RunningList, DockerRowsAndTheirContainers) {
          {container("web", 2.0F, mib)},
          no_cause,
          {"my-vmmem"}},
+        {"engine processes of any name form one Docker row with the containers under it",
+         {engine_process("sh", 90.0F, 2 * mib), process("code", 5.0F, gib),
+          engine_process("dockerd", 1.0F, 80 * mib), engine_process("containerd", 1.0F, mib),
+          process("sh", 2.0F, mib)},
+         {container("busy", 90.0F, 2 * mib), container("idle", 0.0F, mib)},
+         cpu_pressure,
+         {"Docker", "  busy", "  idle", "code", "sh"}},
         {"full Unicode lower-casing: the Kelvin sign folds to k",
          {process("DOC\u212AER DESKTOP", 1.0F, mib)},
          {container("web", 2.0F, mib)},

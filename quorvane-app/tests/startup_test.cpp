@@ -140,6 +140,21 @@ TEST(WindowEvents, CloseIsCancelledAndTheWindowHidden) {
     EXPECT_TRUE(log.calls().empty());
 }
 
+TEST(WindowEvents, CloseMinimisesWhileNoTrayIsShown) {
+    CallLog log;
+    testing::FakeWindow window(log, "main");
+    shell::WindowEvent close(shell::WindowEventKind::CloseRequested, false);
+    on_window_event(window, close);
+    EXPECT_TRUE(close.close_prevented());
+    EXPECT_EQ(log.calls(), std::vector<std::string>{"window main minimize"});
+
+    // A host that appears later brings the hiding back.
+    log.clear();
+    shell::WindowEvent later(shell::WindowEventKind::CloseRequested, true);
+    on_window_event(window, later);
+    EXPECT_EQ(log.calls(), std::vector<std::string>{"window main hide"});
+}
+
 TEST(TrayMenu, ItemsByExactId) {
     struct Case {
         std::string id;

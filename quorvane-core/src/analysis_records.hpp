@@ -67,6 +67,9 @@ struct ProcessSample {
     std::uint64_t memory = 0;
     std::uint32_t pid = 0;
     float cpu = 0.0F;
+    // Known by the platform to belong to the Docker engine (a container's process, the engine's
+    // own), where no host process stands for the containers.
+    bool docker = false;
 };
 
 struct Container {

@@ -44,6 +44,52 @@ TEST(DockerResponse, StatusLineAndChunkedHeaderDecideTheBody) {
         EXPECT_EQ(docker_response_body(c.response), c.body) << c.name;
 }
 
+TEST(DockerVersion, LowerOfOursAndTheEngines) {
+    struct Case {
+        std::string header;
+        std::optional<std::string> version;
+    };
+    const std::vector<Case> cases = {
+        {"Api-Version: 1.41", "v1.41"},
+        {"API-VERSION:1.24 ", "v1.24"},
+        {"Api-Version: 1.43", "v1.43"},
+        {"Api-Version: 1.44", "v1.43"},
+        {"Api-Version: 2.0", "v1.43"},
+        {"Api-Version: 1.4x", std::nullopt},
+        {"Api-Version: 141", std::nullopt},
+        {"Api-Version: 1.99999999999999999999999", std::nullopt},
+        {"Api-Version: ", std::nullopt},
+        {"X-Api-Version: 1.41", std::nullopt},
+        {"Server: Docker", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const std::string response = "HTTP/1.1 400 Bad Request\r\n" + c.header +
+                                     "\r\nContent-Length: 0\r\n\r\nApi-Version: 1.10\r\n";
+        EXPECT_EQ(negotiated_api_version(response), c.version) << c.header;
+    }
+    EXPECT_TRUE(docker_request_refused("HTTP/1.1 400 Bad Request\r\n\r\n"));
+    EXPECT_FALSE(docker_request_refused("HTTP/1.1 404 Not Found\r\n\r\n"));
+}
+
+TEST(DockerHost, SocketPathFromTheVariable) {
+    struct Case {
+        const char *value;
+        std::optional<std::string> socket;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, "/var/run/docker.sock"},
+        {"", "/var/run/docker.sock"},
+        {"unix:///tmp/engine.sock", "/tmp/engine.sock"},
+        {"unix://", std::nullopt},
+        {"tcp://127.0.0.1:2375", std::nullopt},
+        {"/tmp/engine.sock", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(docker_host_socket(c.value, "/var/run/docker.sock"), c.socket)
+            << (c.value ? c.value : "unset");
+    }
+}
+
 TEST(DockerChunked, DecodesUntilTheFramingEnds) {
     struct Case {
         const char *name;
@@ -179,6 +225,40 @@ TEST(DockerFields, ContainerProcessorShare) {
     };
     for (const auto &c : cases)
         EXPECT_FLOAT_EQ(container_cpu_percent(c.stats), c.percent) << c.name;
+}
+
+// One-shot stats as a real engine sends them: the previous numbers are zeros or missing.
+std::string one_shot_stats(std::uint64_t total, std::uint64_t system) {
+    return R"({"cpu_stats":{"cpu_usage":{"total_usage":)" + std::to_string(total) +
+           R"(},"system_cpu_usage":)" + std::to_string(system) +
+           R"(},"precpu_stats":{"cpu_usage":{"total_usage":0}},"memory_stats":{"usage":1}})";
+}
+
+TEST(DockerFields, ProcessorShareFromAnEarlierReading) {
+    using Reading = ContainerCpuReading;
+    struct Case {
+        const char *name;
+        std::string stats;
+        std::optional<Reading> earlier;
+        float cpu;
+    };
+    const std::string full =
+        R"({"cpu_stats":{"cpu_usage":{"total_usage":200},"system_cpu_usage":2000},)"
+        R"("precpu_stats":{"cpu_usage":{"total_usage":100},"system_cpu_usage":1000}})";
+    const std::vector<Case> cases = {
+        {"one-shot without an earlier reading", one_shot_stats(300, 3000), std::nullopt, 0.0F},
+        {"one-shot after an earlier reading", one_shot_stats(300, 3000), Reading{100, 1000},
+         10.0F},
+        {"the engine's own previous numbers win", full, Reading{0, 1}, 10.0F},
+        {"the machine's time did not grow", one_shot_stats(300, 3000), Reading{100, 3000}, 0.0F},
+        {"an earlier reading of zero", one_shot_stats(300, 3000), Reading{0, 1000}, 0.0F},
+        {"the container's time went back", one_shot_stats(50, 3000), Reading{100, 1000}, 0.0F},
+        {"more than the whole machine", one_shot_stats(9000, 3000), Reading{100, 1000}, 100.0F},
+    };
+    for (const auto &c : cases)
+        EXPECT_FLOAT_EQ(container_cpu_percent(c.stats, c.earlier), c.cpu) << c.name;
+    EXPECT_EQ(container_cpu_reading(one_shot_stats(300, 3000))->system, 3000U);
+    EXPECT_FALSE(container_cpu_reading(R"({"cpu_stats":{}})").has_value());
 }
 
 } // namespace

@@ -15,9 +15,9 @@ TEST(ProcFiles, StatFieldsAreCountedAfterTheLastParenthesis) {
     };
     const std::string tail = " 0 0 20 0 1 0 5 8192 77 18446744073709551615";
     const std::vector<Case> cases = {
-        {"plain", "1 (bash) S 0 1 1 0 -1 0 0 0 0 0 3 4" + tail, ProcStat{7 * 100'000, 77}},
+        {"plain", "1 (bash) S 0 1 1 0 -1 0 0 0 0 0 3 4" + tail, ProcStat{7 * 100'000, 77, "bash"}},
         {"blanks and parentheses in the name", "9 (a) b (c d) R 1 1 1 0 -1 0 0 0 0 0 10 20" + tail,
-         ProcStat{30 * 100'000, 77}},
+         ProcStat{30 * 100'000, 77, "a) b (c d"}},
         {"no closing parenthesis", "9 (bash S 0 1 1 0 -1 0 0 0 0 0 3 4" + tail, std::nullopt},
         {"cut before rss", "9 (bash) S 0 1 1 0 -1 0 0 0 0 0 3 4 0 0 20 0 1 0 5 8192", std::nullopt},
         {"not a number", "9 (bash) S 0 1 1 0 -1 0 0 0 0 0 x 4" + tail, std::nullopt},
@@ -46,6 +46,74 @@ TEST(ProcFiles, FixtureTreeListsOnlyReadableProcesses) {
     EXPECT_FALSE(read_process_in(root, 99, units).has_value()) << "unreadable stat";
     EXPECT_FALSE(read_process_in(root, 5, units).has_value()) << "gone";
     EXPECT_TRUE(enumerate_processes_in("fixtures/proc/absent").empty());
+}
+
+TEST(ProcFiles, NamesFromTheImageOrTheKernelsName) {
+    struct Case {
+        std::string image;
+        std::string comm;
+        std::optional<std::string> name;
+    };
+    const std::vector<Case> cases = {
+        {"/usr/bin/dpkg (deleted)", "dpkg", "dpkg"},
+        {"/usr/bin/tool", "other", "tool"},
+        {"/memfd:sealed-abc (deleted)", "runc:[2:INIT]", "runc:[2:INIT]"},
+        {"/memfd:x", "helper", "helper"},
+        {"anon_inode:[x]", "anon", "anon"},
+        {"/memfd:x (deleted)", "", std::nullopt},
+        {"/usr/bin/ (deleted)", "fallback", "fallback"},
+        {"/opt/a (deleted) (deleted)", "a", "a (deleted)"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(linux_process_name(c.image, c.comm), c.name) << c.image;
+}
+
+TEST(ProcFiles, ContainersKnownByTheirControlGroup) {
+    const std::string id(64, 'a');
+    struct Case {
+        std::string cgroup;
+        bool in_container;
+    };
+    const std::vector<Case> cases = {
+        {"4:memory:/docker/" + id + "\n0::/docker/" + id + "\n", true},
+        {"0::/system.slice/docker-" + id + ".scope\n", true},
+        {"0::/docker/" + id + "/nested\n", true},
+        {"0::/system.slice/docker.service\n", false},
+        {"0::/user.slice/docker-" + id + "\n", false},
+        {"0::/docker/" + id.substr(1) + "\n", false},
+        {"0::/mydocker/" + id + "\n", false},
+        {"0::/docker/" + std::string(64, 'G') + "\n", false},
+        {"0::/\n", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(in_docker_container(c.cgroup), c.in_container) << c.cgroup;
+}
+
+TEST(ProcFiles, FixtureHostWithDockerAndDeletedImages) {
+    const std::filesystem::path root = "fixtures/proc/docker_host";
+    struct Case {
+        std::uint32_t pid;
+        std::string name;
+        std::string path;
+        bool docker;
+    };
+    const std::vector<Case> cases = {
+        {301, "dpkg", "/usr/bin/dpkg", false},
+        {302, "runc:init", "/memfd:sealed-runc", true},
+        {303, "busybox", "/bin/busybox", true},
+        {304, "dockerd", "/usr/sbin/dockerd", true},
+        {305, "sh", "/usr/bin/sh", false},
+    };
+    const ProcUnits units{100, 4096};
+    for (const auto &c : cases) {
+        const auto process = read_process_in(root, c.pid, units);
+        ASSERT_TRUE(process.has_value()) << c.pid;
+        EXPECT_EQ(process->name, c.name) << c.pid;
+        EXPECT_EQ(process->path, c.path) << c.pid;
+        EXPECT_EQ(process->docker, c.docker) << c.pid;
+    }
+    EXPECT_FALSE(read_process_in(root, 306, units).has_value()) << "no name at all";
 }
 
 } // namespace

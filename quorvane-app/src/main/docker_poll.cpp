@@ -24,8 +24,14 @@ void docker_poll_loop(std::shared_ptr<ContainerList> shared, ContainerLister lis
     }
 }
 
+ContainerLister local_container_lister() {
+    return [endpoint = local_docker_endpoint(), history = ContainerCpuHistory{}]() mutable {
+        return list_containers(endpoint, history);
+    };
+}
+
 void docker_poll_loop(std::shared_ptr<ContainerList> shared) {
-    docker_poll_loop(std::move(shared), [] { return list_containers(); });
+    docker_poll_loop(std::move(shared), local_container_lister());
 }
 
 std::vector<Container> read_shared_list(ContainerList::Guard &locked) { return *locked; }

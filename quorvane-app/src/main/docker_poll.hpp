@@ -24,6 +24,9 @@ void refresh_container_list(ContainerList &shared, const ContainerLister &list);
 
 // The polling thread's body: a listing at once, then one every 10 s after the last update.
 [[noreturn]] void docker_poll_loop(std::shared_ptr<ContainerList> shared, ContainerLister list);
+// Listings of this machine's Docker engine, each round's processor readings kept for the next.
+ContainerLister local_container_lister();
+
 // The same over this machine's Docker engine.
 [[noreturn]] void docker_poll_loop(std::shared_ptr<ContainerList> shared);
 

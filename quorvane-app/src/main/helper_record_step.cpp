@@ -13,6 +13,7 @@ class SectionView final : public RecordView {
 
     std::uint32_t direct_word() const override { return read_layout_word(*view_); }
     HelperReading consistent_copy() const override { return read_shared_record(*view_); }
+    bool replaced() const override { return shared_record_replaced(*view_); }
 
   private:
     std::optional<SharedRecordView> view_;
@@ -74,7 +75,7 @@ bool record_is_fresh(const HelperRecord &record, std::uint64_t now_ms) {
 HelperOutcome helper_record_step(HelperRecordState &state, std::atomic<bool> &reconnect,
                                  const HelperSources &sources) {
     const bool requested = reconnect.exchange(false);
-    if (requested || !state.view) {
+    if (requested || !state.view || state.view->replaced()) {
         std::unique_ptr<RecordView> opened = sources.open();
         state.view = std::move(opened); // the old view, if any, closes here
     }

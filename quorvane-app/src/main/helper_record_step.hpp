@@ -26,6 +26,8 @@ class RecordView {
     virtual std::uint32_t direct_word() const = 0;
     // The consistent copy, or nothing when none could be taken.
     virtual HelperReading consistent_copy() const = 0;
+    // Whether the section's name now stands for another section (the helper restarted).
+    virtual bool replaced() const { return false; }
 };
 
 // What the step asks of the system; fakes in the tests.
@@ -73,8 +75,9 @@ std::uint64_t record_age_ms(const HelperRecord &record, std::uint64_t now_ms);
 // Layout 4 and younger than 15001 ms.
 bool record_is_fresh(const HelperRecord &record, std::uint64_t now_ms);
 
-// One tick's step: takes the re-open request, re-opens when asked or when no view is held (the
-// new view opened before the old one closes), reads the record and words the outcome.
+// One tick's step: takes the re-open request, re-opens when asked, when no view is held or when
+// the held view's section was replaced (the new view opened before the old one closes), reads
+// the record and words the outcome.
 HelperOutcome helper_record_step(HelperRecordState &state, std::atomic<bool> &reconnect,
                                  const HelperSources &sources);
 

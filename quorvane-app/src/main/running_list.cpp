@@ -25,6 +25,9 @@ constexpr std::array<std::string_view, 3> docker_prefixes = {"vmmem", "docker de
                                                              "com.docker"};
 
 bool is_docker_group(const ProcessGroup &group) {
+    if (group.docker) {
+        return true;
+    }
     const std::string name = text::lower_case(group.name);
     for (const std::string_view prefix : docker_prefixes) {
         if (name.starts_with(prefix)) {

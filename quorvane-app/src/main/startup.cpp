@@ -121,7 +121,12 @@ shell::Result setup_app(shell::App &app, const std::shared_ptr<SharedStatus> &st
 void on_window_event(shell::Window &window, shell::WindowEvent &event) {
     if (event.kind() == shell::WindowEventKind::CloseRequested) {
         event.prevent_close();
-        (void)window.hide();
+        // Hidden without a tray icon, the window could never be brought back.
+        if (event.tray_shown()) {
+            (void)window.hide();
+        } else {
+            (void)window.minimize();
+        }
     }
 }
 

@@ -199,6 +199,15 @@ class GtkShell final : public Builder, public App {
         return {};
     }
 
+    // Whether any tray icon of ours is shown by a host.
+    bool tray_shown() const {
+        for (const auto &tray : trays_) {
+            if (tray->shown()) {
+                return true;
+            }
+        }
+        return false;
+    }
     void window_event(ShellWindow &window, WindowEvent &event) {
         if (window_handler_) {
             window_handler_(window, event);
@@ -359,7 +368,7 @@ void serve_asset(WebKitURISchemeRequest *request, gpointer data) {
 
 gboolean ShellWindow::on_delete(GtkWidget *, GdkEvent *, gpointer self) {
     auto *window = static_cast<ShellWindow *>(self);
-    WindowEvent event(WindowEventKind::CloseRequested);
+    WindowEvent event(WindowEventKind::CloseRequested, window->shell_.tray_shown());
     window->shell_.window_event(*window, event);
     return event.close_prevented() ? TRUE : FALSE;
 }

@@ -52,14 +52,19 @@ enum class WindowEventKind : std::uint8_t { CloseRequested, Other };
 
 class WindowEvent {
   public:
-    explicit WindowEvent(WindowEventKind kind) : kind_(kind) {}
+    explicit WindowEvent(WindowEventKind kind, bool tray_shown = true)
+        : kind_(kind), tray_shown_(tray_shown) {}
     WindowEventKind kind() const { return kind_; }
+    // Whether a tray icon is on show to bring a hidden window back: false on a desktop without a
+    // tray host.
+    bool tray_shown() const { return tray_shown_; }
     // Keeps the window open after a close request.
     void prevent_close() { close_prevented_ = true; }
     bool close_prevented() const { return close_prevented_; }
 
   private:
     WindowEventKind kind_;
+    bool tray_shown_;
     bool close_prevented_ = false;
 };
 
@@ -84,6 +89,8 @@ class Tray {
     virtual ~Tray() = default;
     virtual Result set_image(const Image &image) = 0;
     virtual Result set_tooltip(std::string_view text) = 0;
+    // Whether a host shows the icon; asked on the event-loop thread.
+    virtual bool shown() const { return true; }
 };
 
 // The answer to one page call; exactly one of the two is called, from any thread, at most once.

@@ -46,6 +46,8 @@ class IndicatorTray final : public Tray {
         app_indicator_set_title(indicator_, config_.tooltip.c_str());
         app_indicator_set_menu(indicator_, GTK_MENU(build_menu()));
         app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+        g_signal_connect(indicator_, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                         G_CALLBACK(on_connection_changed), this);
         current_icon_ = *first;
         return {};
     }
@@ -72,7 +74,16 @@ class IndicatorTray final : public Tray {
         });
     }
 
+    bool shown() const override { return host_connected_; }
+
   private:
+    // The indicator reports each registration with a StatusNotifier host's watcher and each loss
+    // of it; until the first, no host shows the icon (its XEmbed fallback needs a tray that a
+    // plain X server or a bare desktop lacks).
+    static void on_connection_changed(AppIndicator *, gboolean connected, gpointer self) {
+        static_cast<IndicatorTray *>(self)->host_connected_ = connected != FALSE;
+    }
+
     struct ItemBinding {
         IndicatorTray *tray;
         std::string id;
@@ -126,6 +137,7 @@ class IndicatorTray final : public Tray {
     std::string folder_;
     std::string current_icon_;
     unsigned icon_count_ = 0;
+    bool host_connected_ = false;
 };
 
 } // namespace

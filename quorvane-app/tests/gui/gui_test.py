@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """The real quorvane-app in a real X server (Xvfb), run inside dbus-run-session.
 
-  gui_test.py window PROGRAM  the window: title, size, undecorated, above, and the page drawn
+  gui_test.py window PROGRAM  the window: title, size, undecorated, above, the page drawn, and a
+                              close without a tray host leaving the window on screen
   gui_test.py tray PROGRAM    the tray through a StatusNotifierWatcher of our own: title, icon,
-                              menu, and "Quit Quorvane" ending the program with code 0
+                              menu, a close hiding the window, and "Quit Quorvane" ending the
+                              program with code 0
 
 HOME and the XDG folders point into a temporary folder; every process started here is ended.
 """
@@ -119,10 +121,57 @@ def x_windows():
     return found
 
 
+def request_close(window_id):
+    """Sends WM_DELETE_WINDOW, as a window manager does for the window's close button."""
+    import ctypes
+
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    display = x11.XOpenDisplay(os.environ["DISPLAY"].encode())
+    if not display:
+        raise Failure("cannot open the display to close the window")
+    event = Event()
+    event.client.type = 33  # ClientMessage
+    event.client.window = window_id
+    event.client.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.client.format = 32
+    event.client.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, window_id, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+def map_state(window_id):
+    out = subprocess.run(["xwininfo", "-id", window_id], capture_output=True, text=True).stdout
+    return next((l.split(":", 1)[1].strip() for l in out.splitlines()
+                 if l.strip().startswith("Map State:")), "")
+
+
+def main_window():
+    return wait_for("the window", lambda: next(
+        (w for w in x_windows() if w[1] == "Quorvane" and w[2:] == (900, 588)), None), 30)
+
+
 def check_window(session, program):
     app = session.start([program])
-    window = wait_for("the window", lambda: next(
-        (w for w in x_windows() if w[1] == "Quorvane" and w[2:] == (900, 588)), None), 30)
+    window = main_window()
     props = subprocess.run(["xprop", "-id", window[0]], capture_output=True, text=True).stdout
     if "_NET_WM_STATE_ABOVE" not in props:
         raise Failure("the window is not kept above:\n" + props)
@@ -165,6 +214,17 @@ def check_window(session, program):
     print("page drawn; screenshot in", screenshot)
     if app.poll() is not None:
         raise Failure("the program ended early with code %d" % app.returncode)
+
+    # No tray host: hidden, the window could not be brought back, so the close leaves it on screen
+    # (minimised where a window manager is there to do it).
+    request_close(int(window[0], 16))
+    time.sleep(3)
+    if app.poll() is not None:
+        raise Failure("the program ended on a close with code %d" % app.returncode)
+    if map_state(window[0]) != "IsViewable":
+        raise Failure("a close without a tray host took the window off screen: " +
+                      map_state(window[0]))
+    print("close without a tray host kept the window on screen")
 
 
 def watcher_main(registered_file):
@@ -252,6 +312,13 @@ def check_tray(session, program):
     if labels != ["Show", "Quit Quorvane"]:
         raise Failure("tray menu is %r" % labels)
     print("tray menu", labels)
+
+    # With a host showing the icon, the close hides the window into the tray.
+    window = main_window()
+    wait_for("the window to be shown", lambda: map_state(window[0]) == "IsViewable", 30)
+    request_close(int(window[0], 16))
+    wait_for("the close to hide the window", lambda: map_state(window[0]) == "IsUnMapped", 15)
+    print("close with a tray host hid the window")
 
     quit_id = items[1][0]
     menu.Event(quit_id, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))

@@ -122,7 +122,7 @@ std::optional<ProcessGroup> disk_culprit(const Snapshot &snapshot) {
         return std::nullopt;
     }
     const ProcessSample &top = *candidates[0];
-    return ProcessGroup{top.name, top.description, 1, top.memory, top.pid, top.cpu};
+    return ProcessGroup{top.name, top.description, 1, top.memory, top.pid, top.cpu, top.docker};
 }
 
 bool starts_with_any(std::string_view name, const auto &prefixes) {
@@ -167,7 +167,7 @@ Cause host_cause(const Snapshot &snapshot, const ProcessGroup &host, Resource re
 
 Cause cause_of(const Snapshot &snapshot, const ProcessGroup &culprit, Resource resource) {
     const std::string name = text::lower_case(culprit.name);
-    if (starts_with_any(name, host_prefixes)) {
+    if (culprit.docker || starts_with_any(name, host_prefixes)) {
         return host_cause(snapshot, culprit, resource);
     }
     for (const BackgroundTask &task : background_tasks) {

@@ -29,9 +29,13 @@ void add_member(ProcessGroup &group, const ProcessSample &sample) {
 std::vector<ProcessGroup> group_processes(std::span<const ProcessSample> processes) {
     std::vector<ProcessGroup> groups;
     // The lower-cased name of each group, kept beside it so each name is folded once.
-    std::vector<std::string> keys;
+    // The Docker group has no key, so that no process name can join it.
+    std::vector<std::optional<std::string>> keys;
     for (const ProcessSample &sample : processes) {
-        std::string key = text::lower_case(sample.name);
+        std::optional<std::string> key;
+        if (!sample.docker) {
+            key = text::lower_case(sample.name);
+        }
         std::size_t i = 0;
         while (i < keys.size() && keys[i] != key) {
             ++i;
@@ -40,8 +44,12 @@ std::vector<ProcessGroup> group_processes(std::span<const ProcessSample> process
             add_member(groups[i], sample);
             continue;
         }
-        groups.push_back(
-            {sample.name, sample.description, 1, sample.memory, sample.pid, sample.cpu});
+        if (sample.docker) {
+            groups.push_back({"Docker", std::nullopt, 1, sample.memory, sample.pid, sample.cpu, true});
+        } else {
+            groups.push_back(
+                {sample.name, sample.description, 1, sample.memory, sample.pid, sample.cpu});
+        }
         keys.push_back(std::move(key));
     }
     return groups;

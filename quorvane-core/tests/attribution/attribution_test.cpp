@@ -141,6 +141,33 @@ TEST(AttributeLoad, DockerHostsAndContainers) {
     }
 }
 
+// A Linux engine: the container's processes under their own names beside dockerd, known by the
+// platform to be the engine's. Alone each would not dominate "code"; together they do.
+Snapshot linux_engine(std::vector<Container> containers) {
+    std::vector<ProcessSample> processes = {proc("sh", 41, 30.0F, 2 * gb), proc("code", 50, 35.0F),
+                                            proc("stress", 42, 30.0F, 3 * gb),
+                                            proc("dockerd", 40, 1.0F, 5 * gb)};
+    for (const std::size_t engine : {0U, 2U, 3U})
+        processes[engine].docker = true;
+    Snapshot snapshot = with(std::move(processes));
+    snapshot.containers = std::move(containers);
+    return snapshot;
+}
+
+TEST(AttributeLoad, LinuxEngineProcessesAttributeToDockerAndItsContainers) {
+    const std::vector<LoadCase> cases = {
+        {"no containers listed", linux_engine({}), Resource::Cpu,
+         Cause{"Docker", cause_target::Process{40}, Advice::LimitDockerMemory}},
+        {"the busy container", linux_engine({container("a", gb, 60.0F), container("b", gb, 1.0F)}),
+         Resource::Cpu, Cause{"name-a", cause_target::Container{"a"}, Advice::CloseIt}},
+        {"by memory", linux_engine({container("a", 1 * gb), container("b", 4 * gb)}),
+         Resource::Memory, Cause{"name-b", cause_target::Container{"b"}, Advice::CloseIt}},
+    };
+    for (const LoadCase &c : cases) {
+        EXPECT_EQ(attribute_load(c.snapshot, c.resource), c.expected) << c.name;
+    }
+}
+
 TEST(AttributeLoad, KnownBackgroundTasks) {
     const auto task = [](std::string label, Advice advice) {
         return Cause{std::move(label), cause_target::BackgroundTask{}, advice};

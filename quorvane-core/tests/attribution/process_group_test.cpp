@@ -31,6 +31,23 @@ TEST(GroupProcesses, CaseInsensitiveNamesAndRepresentative) {
     EXPECT_EQ(groups[1], (ProcessGroup{"Code", std::nullopt, 1, 10 * mb, 20, 4.0F}));
 }
 
+TEST(GroupProcesses, DockerEngineProcessesFormOneGroupThatNoNameJoins) {
+    std::vector<ProcessSample> samples = {
+        sample("sh", 1, 10 * mb, 50.0F),     sample("dockerd", 2, 80 * mb, 1.0F),
+        sample("Docker", 3, 5 * mb, 2.0F),   sample("sh", 4, 1 * mb, 3.0F),
+        sample("containerd", 5, mb, 1.0F),
+    };
+    for (const std::size_t engine : {0U, 1U, 4U})
+        samples[engine].docker = true;
+    const std::vector<ProcessGroup> groups = group_processes(samples);
+    ASSERT_EQ(groups.size(), 3U);
+    EXPECT_EQ(groups[0], (ProcessGroup{"Docker", std::nullopt, 3, 91 * mb, 2, 52.0F, true}));
+    EXPECT_EQ(groups[1].name, "Docker") << "a process merely named Docker stays apart";
+    EXPECT_FALSE(groups[1].docker);
+    EXPECT_EQ(groups[2], (ProcessGroup{"sh", std::nullopt, 1, mb, 4, 3.0F}));
+    EXPECT_EQ(group_display_name(groups[0]), "Docker (3 processes)");
+}
+
 TEST(GroupProcesses, UnicodeCaseFolding) {
     // Full lower-casing joins these; a byte-wise or ASCII-only fold would not.
     const std::vector<ProcessSample> samples = {

@@ -3,6 +3,7 @@
 
 #include "docker/docker_client.hpp"
 #include "docker/docker_connection.hpp"
+#include "docker/docker_text.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace quorvane {
@@ -34,13 +36,18 @@ bool wait_for(int fd, short events, DockerClock::time_point deadline) {
 
 } // namespace
 
-DockerEndpoint local_docker_endpoint() { return {"/var/run/docker.sock"}; }
+// Docker's own clients read DOCKER_HOST the same way; an address of another scheme reaches no
+// socket, so the empty address fails to connect.
+DockerEndpoint local_docker_endpoint() {
+    return {docker_host_socket(std::getenv("DOCKER_HOST"), "/var/run/docker.sock").value_or("")};
+}
 
 std::optional<DockerConnection> DockerConnection::open(const std::string &address,
                                                        DockerClock::time_point deadline) {
     sockaddr_un where{};
     where.sun_family = AF_UNIX;
-    if (address.size() >= sizeof where.sun_path)
+    // An empty path would name an abstract socket instead of none.
+    if (address.empty() || address.size() >= sizeof where.sun_path)
         return std::nullopt;
     std::memcpy(where.sun_path, address.c_str(), address.size() + 1);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

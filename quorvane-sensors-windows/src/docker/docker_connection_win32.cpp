@@ -1,6 +1,6 @@
-// The engine's named pipe, opened for plain synchronous I/O. A synchronous read on a pipe waits
-// for data without limit, so a read is only issued once PeekNamedPipe shows data waiting (or the
-// pipe closed); until then the deadline is checked between short sleeps.
+// The engine's named pipe, opened for overlapped I/O so that every read and write waits at most
+// until the exchange's deadline: a synchronous write to an engine that stops reading would wait
+// without limit, as would a synchronous read from one that neither answers nor closes.
 
 #include "docker/docker_client.hpp"
 #include "docker/docker_connection.hpp"
@@ -14,9 +14,65 @@ namespace quorvane {
 
 namespace {
 
-constexpr DWORD idle_sleep_ms = 2;
-
 HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// The event that one overlapped operation signals, closed with it.
+class IoEvent {
+  public:
+    IoEvent() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~IoEvent() {
+        if (event_ != nullptr)
+            CloseHandle(event_);
+    }
+    IoEvent(const IoEvent &) = delete;
+    IoEvent &operator=(const IoEvent &) = delete;
+    HANDLE get() const { return event_; }
+
+  private:
+    HANDLE event_;
+};
+
+DWORD milliseconds_left(DockerClock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - DockerClock::now());
+    return static_cast<DWORD>(std::clamp<long long>(left.count(), 0, 0x7FFFFFFF));
+}
+
+// One read or write, waited for until the deadline and cancelled past it. A broken pipe on a
+// read is the end of the stream.
+IoResult transfer(HANDLE pipe, bool write, void *buffer, std::size_t size,
+                  DockerClock::time_point deadline) {
+    if (DockerClock::now() >= deadline)
+        return {IoStatus::TimedOut, 0};
+    IoEvent event;
+    if (event.get() == nullptr)
+        return {IoStatus::Failed, 0};
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.get();
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1U << 30));
+    const BOOL started = write ? WriteFile(pipe, buffer, wanted, nullptr, &overlapped)
+                               : ReadFile(pipe, buffer, wanted, nullptr, &overlapped);
+    if (!started && GetLastError() != ERROR_IO_PENDING) {
+        if (!write && GetLastError() == ERROR_BROKEN_PIPE)
+            return {IoStatus::Done, 0};
+        return {IoStatus::Failed, 0};
+    }
+    bool timed_out = false;
+    if (WaitForSingleObject(event.get(), milliseconds_left(deadline)) != WAIT_OBJECT_0) {
+        CancelIoEx(pipe, &overlapped);
+        timed_out = true;
+    }
+    // Waits for the cancellation too: the buffer and the event must outlive the operation.
+    DWORD moved = 0;
+    if (!GetOverlappedResult(pipe, &overlapped, &moved, TRUE)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_OPERATION_ABORTED)
+            return {timed_out ? IoStatus::TimedOut : IoStatus::Interrupted, 0};
+        if (!write && error == ERROR_BROKEN_PIPE)
+            return {IoStatus::Done, 0};
+        return {IoStatus::Failed, 0};
+    }
+    return {IoStatus::Done, moved};
+}
 
 } // namespace
 
@@ -28,7 +84,7 @@ std::optional<DockerConnection> DockerConnection::open(const std::string &addres
     const std::wstring name(units.begin(), units.end());
     HANDLE pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (pipe == INVALID_HANDLE_VALUE)
         return std::nullopt;
     return DockerConnection(reinterpret_cast<std::intptr_t>(pipe), deadline);
@@ -41,39 +97,12 @@ void DockerConnection::close() {
 }
 
 IoResult DockerConnection::write_some(std::string_view bytes) {
-    if (DockerClock::now() >= deadline_)
-        return {IoStatus::TimedOut, 0};
-    DWORD written = 0;
-    const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30));
-    if (!WriteFile(as_handle(handle_), bytes.data(), size, &written, nullptr)) {
-        return {GetLastError() == ERROR_OPERATION_ABORTED ? IoStatus::Interrupted
-                                                          : IoStatus::Failed,
-                0};
-    }
-    return {IoStatus::Done, written};
+    return transfer(as_handle(handle_), true, const_cast<char *>(bytes.data()), bytes.size(),
+                    deadline_);
 }
 
 IoResult DockerConnection::read_some(char *buffer, std::size_t size) {
-    for (;;) {
-        DWORD waiting = 0;
-        if (!PeekNamedPipe(as_handle(handle_), nullptr, 0, nullptr, &waiting, nullptr)) {
-            // Broken pipe: the engine closed its end.
-            return GetLastError() == ERROR_BROKEN_PIPE ? IoResult{IoStatus::Done, 0}
-                                                       : IoResult{IoStatus::Failed, 0};
-        }
-        if (waiting > 0) {
-            DWORD got = 0;
-            const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, waiting));
-            if (!ReadFile(as_handle(handle_), buffer, wanted, &got, nullptr)) {
-                return GetLastError() == ERROR_BROKEN_PIPE ? IoResult{IoStatus::Done, 0}
-                                                           : IoResult{IoStatus::Failed, 0};
-            }
-            return {IoStatus::Done, got};
-        }
-        if (DockerClock::now() >= deadline_)
-            return {IoStatus::TimedOut, 0};
-        Sleep(idle_sleep_ms);
-    }
+    return transfer(as_handle(handle_), false, buffer, size, deadline_);
 }
 
 } // namespace quorvane

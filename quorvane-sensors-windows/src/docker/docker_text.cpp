@@ -13,9 +13,9 @@ constexpr std::string_view crlf = "\r\n";
 
 // "/v1.43" followed by `rest`. Built by appending: GCC 12 warns falsely (-Wrestrict) about
 // operator+ on a literal and a string here.
-std::string api_path(std::string_view rest) {
+std::string api_path(std::string_view version, std::string_view rest) {
     std::string path(1, '/');
-    path.append(docker_api_version);
+    path.append(version);
     path.append(rest);
     return path;
 }
@@ -96,12 +96,40 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+// The header's first line without its line end.
+std::string_view status_line(std::string_view header) {
+    std::string_view status = header.substr(0, std::min(header.find('\n'), header.size()));
+    if (status.ends_with('\r'))
+        status.remove_suffix(1);
+    return status;
+}
+
+// The share from a previous reading to the current one, 0 unless the machine's time grew and
+// the previous reading is a real one.
+float cpu_share(ContainerCpuReading now, ContainerCpuReading before) {
+    if (now.system <= before.system || before.total == 0 || before.system == 0)
+        return 0.0F;
+    const double used = now.total > before.total ? static_cast<double>(now.total - before.total)
+                                                 : 0.0;
+    const double percent = used / static_cast<double>(now.system - before.system) * 100.0;
+    return static_cast<float>(std::min(percent, 100.0));
+}
+
+// A number made of digits alone, not beyond 64 bits.
+std::optional<std::uint64_t> parse_whole_decimal(std::string_view text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    return parse_decimal_run(text);
+}
+
 } // namespace
 
-std::string container_list_path() { return api_path("/containers/json"); }
+std::string container_list_path(std::string_view version) {
+    return api_path(version, "/containers/json");
+}
 
-std::string container_stats_path(std::string_view id) {
-    std::string path = api_path("/containers/");
+std::string container_stats_path(std::string_view id, std::string_view version) {
+    std::string path = api_path(version, "/containers/");
     constexpr char hex[] = "0123456789ABCDEF";
     for (const char c : id) {
         const auto byte = static_cast<unsigned char>(c);
@@ -138,16 +166,56 @@ std::optional<std::string> docker_response_body(std::string_view bytes) {
     const std::string_view header = std::string_view(text).substr(0, split);
     const std::string_view body = std::string_view(text).substr(split + 4);
 
-    std::string_view status = header.substr(0, std::min(header.find('\n'), header.size()));
-    if (status.ends_with('\r'))
-        status.remove_suffix(1);
-    if (status.find(" 200") == std::string_view::npos)
+    if (status_line(header).find(" 200") == std::string_view::npos)
         return std::nullopt;
 
     if (ascii_lower(header).find("transfer-encoding: chunked") != std::string::npos) {
         return decode_chunked(body);
     }
     return std::string(body);
+}
+
+bool docker_request_refused(std::string_view response) {
+    return status_line(response).find(" 400") != std::string_view::npos;
+}
+
+std::optional<std::string> negotiated_api_version(std::string_view response) {
+    const std::size_t header_end = response.find("\r\n\r\n");
+    const std::string header = ascii_lower(response.substr(0, header_end));
+    constexpr std::string_view name = "\napi-version:";
+    const std::size_t at = header.find(name);
+    if (at == std::string::npos)
+        return std::nullopt;
+    std::string_view value = std::string_view(header).substr(at + name.size());
+    value = trim_white_space(value.substr(0, std::min(value.find('\r'), value.size())));
+    const std::size_t dot = value.find('.');
+    if (dot == std::string_view::npos)
+        return std::nullopt;
+    const auto major = parse_whole_decimal(value.substr(0, dot));
+    const auto minor = parse_whole_decimal(value.substr(dot + 1));
+    if (!major || !minor)
+        return std::nullopt;
+    constexpr std::uint64_t our_major = 1;
+    constexpr std::uint64_t our_minor = 43;
+    if (*major > our_major || (*major == our_major && *minor >= our_minor))
+        return std::string(docker_api_version);
+    // Appended, for the same false -Wrestrict as in api_path.
+    std::string version(1, 'v');
+    version.append(std::to_string(*major));
+    version.push_back('.');
+    version.append(std::to_string(*minor));
+    return version;
+}
+
+std::optional<std::string> docker_host_socket(const char *docker_host,
+                                              std::string_view default_socket) {
+    if (docker_host == nullptr || *docker_host == '\0')
+        return std::string(default_socket);
+    constexpr std::string_view unix_scheme = "unix://";
+    const std::string_view host(docker_host);
+    if (!host.starts_with(unix_scheme) || host.size() == unix_scheme.size())
+        return std::nullopt;
+    return std::string(host.substr(unix_scheme.size()));
 }
 
 std::string decode_chunked(std::string_view body) {
@@ -260,12 +328,24 @@ float container_cpu_percent(std::string_view stats) {
     const auto previous_system = json_number_field(stats, "precpu_stats", "system_cpu_usage");
     if (!total || !previous_total || !system || !previous_system)
         return 0.0F;
-    if (*system <= *previous_system || *previous_total == 0 || *previous_system == 0)
-        return 0.0F;
-    const double used =
-        *total > *previous_total ? static_cast<double>(*total - *previous_total) : 0.0;
-    const double percent = used / static_cast<double>(*system - *previous_system) * 100.0;
-    return static_cast<float>(std::min(percent, 100.0));
+    return cpu_share({*total, *system}, {*previous_total, *previous_system});
+}
+
+std::optional<ContainerCpuReading> container_cpu_reading(std::string_view stats) {
+    const auto total = json_number_field(stats, "cpu_stats", "cpu_usage_total_usage");
+    const auto system = json_number_field(stats, "cpu_stats", "system_cpu_usage");
+    if (!total || !system)
+        return std::nullopt;
+    return ContainerCpuReading{*total, *system};
+}
+
+float container_cpu_percent(std::string_view stats, std::optional<ContainerCpuReading> earlier) {
+    const bool previous_given =
+        json_number_field(stats, "precpu_stats", "system_cpu_usage").value_or(0) != 0;
+    if (previous_given || !earlier)
+        return container_cpu_percent(stats);
+    const auto now = container_cpu_reading(stats);
+    return now ? cpu_share(*now, *earlier) : 0.0F;
 }
 
 } // namespace quorvane

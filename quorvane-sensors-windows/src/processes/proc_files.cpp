@@ -1,5 +1,7 @@
 #include "processes/proc_files.hpp"
 
+#include "processes/process_names.hpp"
+
 #include <charconv>
 
 namespace quorvane {
@@ -38,7 +40,55 @@ std::optional<ProcStat> parse_proc_stat(std::string_view stat, std::uint64_t tic
     const auto rss = unsigned_field(rest, 21);
     if (!utime || !stime || !rss)
         return std::nullopt;
-    return ProcStat{(*utime + *stime) * (10'000'000 / ticks_per_second), *rss};
+    const std::size_t open = stat.find('(');
+    const std::string_view comm =
+        open < close ? stat.substr(open + 1, close - open - 1) : std::string_view();
+    return ProcStat{(*utime + *stime) * (10'000'000 / ticks_per_second), *rss, std::string(comm)};
+}
+
+std::string_view undeleted_image(std::string_view image) {
+    constexpr std::string_view deleted = " (deleted)";
+    if (image.ends_with(deleted))
+        image.remove_suffix(deleted.size());
+    return image;
+}
+
+std::optional<std::string> linux_process_name(std::string_view image, std::string_view comm) {
+    image = undeleted_image(image);
+    const bool names_a_file = image.starts_with('/') && !image.starts_with("/memfd:");
+    if (names_a_file) {
+        if (auto name = process_name_from_path(image))
+            return name;
+    }
+    if (comm.empty())
+        return std::nullopt;
+    return std::string(comm);
+}
+
+bool in_docker_container(std::string_view cgroup) {
+    constexpr std::size_t id_length = 64;
+    const auto is_id = [](std::string_view id) {
+        return id.size() >= id_length &&
+               id.substr(0, id_length).find_first_not_of("0123456789abcdef") ==
+                   std::string_view::npos;
+    };
+    for (std::size_t at = cgroup.find("docker"); at != std::string_view::npos;
+         at = cgroup.find("docker", at + 1)) {
+        const std::string_view after = cgroup.substr(at + 6);
+        const bool folder = at > 0 && cgroup[at - 1] == '/' && after.starts_with('/');
+        const bool scope = after.starts_with('-');
+        if ((folder || scope) && is_id(after.substr(1))) {
+            const std::string_view rest = after.substr(1 + id_length);
+            if (folder || rest.starts_with(".scope"))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool is_docker_engine_process(std::string_view name) {
+    return name == "dockerd" || name == "containerd" || name.starts_with("containerd-shim") ||
+           name == "docker-proxy";
 }
 
 } // namespace quorvane

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace quorvane {
 struct ProcStat {
     std::uint64_t cpu_time = 0; // utime + stime in 100 ns units
     std::uint64_t resident_pages = 0;
+    std::string comm; // the kernel's own name of the process, between the parentheses
 
     friend bool operator==(const ProcStat &, const ProcStat &) = default;
 };
@@ -22,6 +24,21 @@ struct ProcStat {
 // last ")", because the command name in parentheses may itself hold blanks and parentheses.
 // Its rss field is the count that statm gives as resident, so one file serves for both.
 std::optional<ProcStat> parse_proc_stat(std::string_view stat, std::uint64_t ticks_per_second);
+
+// The name to list a process under, from its exe link and its comm: the file name of the link
+// without the kernel's " (deleted)" mark, or comm where the link names no file (a memfd, an
+// anonymous mapping); absent when neither gives a name.
+std::optional<std::string> linux_process_name(std::string_view image, std::string_view comm);
+
+// The exe link without the kernel's " (deleted)" mark.
+std::string_view undeleted_image(std::string_view image);
+
+// Whether a /proc/PID/cgroup text puts the process inside a Docker container: a path with
+// "/docker/ID" (the cgroupfs driver) or "docker-ID.scope" (the systemd driver).
+bool in_docker_container(std::string_view cgroup);
+
+// The engine's own processes, which are grouped with its containers.
+bool is_docker_engine_process(std::string_view name);
 
 struct ProcUnits {
     std::uint64_t ticks_per_second = 100;

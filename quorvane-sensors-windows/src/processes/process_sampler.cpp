@@ -59,8 +59,8 @@ std::vector<ProcessSample> sample_processes(ProcessSampler &sampler, std::uint64
             cached =
                 sampler.descriptions.emplace(process.path, source.describe(process.path)).first;
         }
-        samples.push_back(
-            {process.name, cached->second, std::nullopt, process.working_set, process.pid, cpu});
+        samples.push_back({process.name, cached->second, std::nullopt, process.working_set,
+                           process.pid, cpu, process.docker});
     }
 
     std::unordered_map<std::uint32_t, std::uint64_t> cpu_times;

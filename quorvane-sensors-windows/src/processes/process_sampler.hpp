@@ -20,6 +20,7 @@ struct RawProcess {
     std::uint64_t cpu_time = 0; // kernel plus user, 100 ns units
     std::uint64_t working_set = 0;
     std::uint32_t pid = 0;
+    bool docker = false; // a container's process or the engine's own
 };
 
 struct ProcessSampler {

@@ -1,7 +1,8 @@
 // /proc stands in for the Windows process queries: numeric entries are the process ids, the exe
 // link is the image path (unreadable for kernel threads and other users' processes, which are
-// then not listed, as OpenProcess would refuse them), stat gives the times and the
-// resident pages. Linux executables carry no version resource, so there is no description.
+// then not listed, as OpenProcess would refuse them), stat gives the times, the resident pages
+// and the kernel's name for images without a file name, and cgroup tells a container's
+// processes. Linux executables carry no version resource, so there is no description.
 
 #include "processes/proc_files.hpp"
 #include "processes/process_names.hpp"
@@ -71,15 +72,19 @@ std::optional<RawProcess> read_process_in(const std::filesystem::path &root, std
         return std::nullopt;
     RawProcess process;
     process.path = decode_utf8_lossy(*image);
-    auto name = process_name_from_path(process.path);
-    if (!name)
-        return std::nullopt;
-    process.name = std::move(*name);
     LineBuffer buffer;
     const auto stat = read_small_file(folder + "stat", buffer);
     const auto parsed = stat ? parse_proc_stat(*stat, units.ticks_per_second) : std::nullopt;
     if (!parsed)
         return std::nullopt;
+    auto name = linux_process_name(process.path, decode_utf8_lossy(parsed->comm));
+    if (!name)
+        return std::nullopt;
+    process.name = std::move(*name);
+    process.path = std::string(undeleted_image(process.path));
+    const auto cgroup = read_small_file(folder + "cgroup", buffer);
+    process.docker = is_docker_engine_process(process.name) ||
+                     (cgroup && in_docker_container(*cgroup));
     process.cpu_time = parsed->cpu_time;
     process.working_set = parsed->resident_pages * units.page_size;
     process.pid = pid;

@@ -49,6 +49,7 @@ class SectionOwner {
     ~SectionOwner() { release_section(mapping_); }
 
     HelperRecord *record() const { return mapping_.record; }
+    const SectionMapping &mapping() const { return mapping_; }
 
   private:
     SectionMapping mapping_;
@@ -59,6 +60,7 @@ class SharedRecordView {
   public:
     explicit SharedRecordView(SectionOwner owner) : owner_(std::move(owner)) {}
     HelperRecord *record() const { return owner_.record(); }
+    const SectionMapping &mapping() const { return owner_.mapping(); }
 
   private:
     SectionOwner owner_;
@@ -84,6 +86,11 @@ HelperReading read_shared_record(const SharedRecordView &view);
 std::uint32_t read_layout_word(const SharedRecordView &view);
 
 void close_shared_record(SharedRecordView &&view);
+
+// Whether the name now stands for another section than the view's, or for none: a helper that
+// restarted made a new one. Cheap enough for every tick. A Windows section lives on while any
+// view is open, so a new helper reuses it and this is always false there.
+bool shared_record_replaced(const SharedRecordView &view);
 
 // Creates (or reuses) the section with its access rights, maps it writable and initialises it.
 std::expected<SharedRecordWriter, SectionError>

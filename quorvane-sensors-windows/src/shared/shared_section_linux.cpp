@@ -81,6 +81,19 @@ std::expected<SharedRecordWriter, SectionError> create_shared_section(std::strin
     return SharedRecordWriter(SectionOwner(std::move(mapping)));
 }
 
+// POSIX shared-memory names are the files of /dev/shm on Linux.
+bool shared_record_replaced(const SharedRecordView &view) {
+    const SectionMapping &mapping = view.mapping();
+    struct stat held {};
+    if (fstat(static_cast<int>(mapping.handle), &held) != 0 || held.st_nlink == 0)
+        return true;
+    const std::string path = "/dev/shm" + mapping.name;
+    struct stat named {};
+    if (fstatat(AT_FDCWD, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return true;
+    return named.st_ino != held.st_ino || named.st_dev != held.st_dev;
+}
+
 std::uint64_t tick_ms() {
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);

@@ -77,4 +77,6 @@ std::expected<SharedRecordWriter, SectionError> create_shared_section(std::strin
 
 std::uint64_t tick_ms() { return GetTickCount64(); }
 
+bool shared_record_replaced(const SharedRecordView &) { return false; }
+
 } // namespace quorvane

@@ -1,7 +1,7 @@
 #pragma once
 // A fake Docker engine: it records every request and answers by request path with recorded
 // response bytes, then closes. A silent engine reads the request and never answers or closes
-// until it is destroyed.
+// until it is destroyed; so does any engine for a path whose response is `no_answer`.
 
 #include <map>
 #include <memory>
@@ -11,11 +11,15 @@
 
 namespace quorvane::testing {
 
+inline const std::string no_answer = "<no answer>";
+
 class FakeEngine {
   public:
     // Responses by request path (the text between "GET " and " HTTP/1.1"); an unknown path gets
     // a 404.
-    explicit FakeEngine(std::map<std::string, std::string> responses, bool silent = false);
+    // A deaf engine takes each connection and never reads from it, answers or closes it.
+    explicit FakeEngine(std::map<std::string, std::string> responses, bool silent = false,
+                        bool deaf = false);
     ~FakeEngine();
     FakeEngine(const FakeEngine &) = delete;
     FakeEngine &operator=(const FakeEngine &) = delete;
@@ -26,13 +30,16 @@ class FakeEngine {
 
     // Platform-free part: the answer to one whole request, recorded.
     std::string answer(const std::string &request);
-    bool silent() const { return silent_; }
+    // Whether the connection that drew `response` stays open without an answer.
+    bool holds(const std::string &response) const { return silent_ || response == no_answer; }
+    bool deaf() const { return deaf_; }
 
     struct Server;
 
   private:
     std::map<std::string, std::string> responses_;
     bool silent_;
+    bool deaf_;
     std::string address_;
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;

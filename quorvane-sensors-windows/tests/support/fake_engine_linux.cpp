@@ -33,6 +33,10 @@ bool wait_readable(int fd, int wake) {
 }
 
 void serve_connection(FakeEngine &engine, int client, int wake) {
+    if (engine.deaf()) {
+        wait_readable(wake, wake);
+        return;
+    }
     std::string request;
     char piece[4096];
     while (request.find("\r\n\r\n") == std::string::npos) {
@@ -44,7 +48,7 @@ void serve_connection(FakeEngine &engine, int client, int wake) {
         request.append(piece, static_cast<std::size_t>(got));
     }
     const std::string response = engine.answer(request);
-    if (engine.silent()) {
+    if (engine.holds(response)) {
         wait_readable(wake, wake); // holds the connection open until the engine stops
         return;
     }
@@ -60,8 +64,9 @@ void serve_connection(FakeEngine &engine, int client, int wake) {
 
 } // namespace
 
-FakeEngine::FakeEngine(std::map<std::string, std::string> responses, bool silent)
-    : responses_(std::move(responses)), silent_(silent), server_(std::make_unique<Server>()) {
+FakeEngine::FakeEngine(std::map<std::string, std::string> responses, bool silent, bool deaf)
+    : responses_(std::move(responses)), silent_(silent), deaf_(deaf),
+      server_(std::make_unique<Server>()) {
     address_ =
         (std::filesystem::temp_directory_path() /
          (unique_test_name("quorvane-engine") + "-" + std::to_string(++engine_count) + ".sock"))

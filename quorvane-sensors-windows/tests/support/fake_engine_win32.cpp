@@ -73,6 +73,10 @@ namespace {
 std::atomic<int> engine_count{0};
 
 void serve_connection(FakeEngine &engine, Instance &instance, HANDLE stop) {
+    if (engine.deaf()) {
+        WaitForSingleObject(stop, INFINITE);
+        return;
+    }
     std::string request;
     char piece[4096];
     while (request.find("\r\n\r\n") == std::string::npos) {
@@ -82,7 +86,7 @@ void serve_connection(FakeEngine &engine, Instance &instance, HANDLE stop) {
         request.append(piece, got);
     }
     std::string response = engine.answer(request);
-    if (engine.silent()) {
+    if (engine.holds(response)) {
         WaitForSingleObject(stop, INFINITE);
         return;
     }
@@ -99,8 +103,9 @@ void serve_connection(FakeEngine &engine, Instance &instance, HANDLE stop) {
 
 } // namespace
 
-FakeEngine::FakeEngine(std::map<std::string, std::string> responses, bool silent)
-    : responses_(std::move(responses)), silent_(silent), server_(std::make_unique<Server>()) {
+FakeEngine::FakeEngine(std::map<std::string, std::string> responses, bool silent, bool deaf)
+    : responses_(std::move(responses)), silent_(silent), deaf_(deaf),
+      server_(std::make_unique<Server>()) {
     address_ = "\\\\.\\pipe\\" + unique_test_name("quorvane-engine") + "-" +
                std::to_string(++engine_count);
     const std::u16string units = encode_utf16(address_);
