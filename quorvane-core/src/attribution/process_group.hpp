@@ -27,7 +27,8 @@ struct ProcessGroup {
 // than the group's mean at the time it was added.
 std::vector<ProcessGroup> group_processes(std::span<const ProcessSample> processes);
 
-// The description (else the name), with "(N processes)" when the group has several members.
+// The description (else the name) without bidirectional controls, with "(N processes)" when the
+// group has several members.
 std::string group_display_name(const ProcessGroup &group);
 
 } // namespace quorvane
