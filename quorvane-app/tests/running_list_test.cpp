@@ -230,5 +230,21 @@ TEST(RunningList, RowFields) {
     EXPECT_EQ(list, expected);
 }
 
+// Names come from executables and from the engine; a reordering control in one must not make it
+// read as another name.
+TEST(RunningList, NamesShowWithoutBidiControls) {
+    const std::string override = "\xE2\x80\xAE";
+    const std::string isolate = "\xE2\x81\xA6";
+    const auto list = build_running_list(
+        snapshot({process("vmmem", 9.0F, 0), process(override + "exe.evil", 5.0F, 0),
+                  process("tool", 1.0F, 0, "Safe" + override + " Tool")},
+                 {container("web" + isolate + "1", 0.0F, 0)}),
+        no_cause);
+    ASSERT_EQ(list.size(), 4U);
+    EXPECT_EQ(list[1].name, "web1");
+    EXPECT_EQ(list[2].name, "exe.evil");
+    EXPECT_EQ(list[3].name, "Safe Tool");
+}
+
 } // namespace
 } // namespace quorvane

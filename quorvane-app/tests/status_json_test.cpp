@@ -181,6 +181,35 @@ TEST(JsonString, Escapes) {
     }
 }
 
+// Texts from outside (a container name from the engine, a process description) may hold
+// invalid UTF-8; the writer replaces each invalid piece and keeps valid text byte for byte.
+TEST(JsonString, InvalidUtf8BecomesReplacementCharacters) {
+    const std::string r = "\xEF\xBF\xBD";
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string inside;
+    };
+    const std::vector<Case> cases = {
+        {"lone continuation", "a\x80z", "a" + r + "z"},
+        {"truncated at the end", "web\xF0\x9F\x98", "web" + r},
+        {"truncated before a quote", "\xE2\x82\"", r + "\\\""},
+        {"overlong solidus", "\xC0\xAF", r + r},
+        {"surrogate", "\xED\xA0\x80", r + r + r},
+        {"bad leads", "\xFF\xFE", r + r},
+        {"valid kept", "\xEF\xBF\xBD\xF4\x8F\xBF\xBF", "\xEF\xBF\xBD\xF4\x8F\xBF\xBF"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(json_string(c.text), "\"" + c.inside + "\"") << c.name;
+    }
+
+    Status status = status_default();
+    status.running = {{"db\xC3", 0.0F, 0.0, true, std::nullopt}};
+    const std::string json = serialize_status(status);
+    // A strict parser throws on invalid UTF-8.
+    EXPECT_EQ(nlohmann::json::parse(json)["running"][0]["name"], "db" + r);
+}
+
 TEST(JsonNumber, SinglePrecisionLayout) {
     struct Case {
         float value;

@@ -194,6 +194,38 @@ TEST(ProcessSampler, DescriptionsAreReadOncePerPathWhateverTheOutcome) {
               (std::map<std::string, int>{{fake.table[1].path, 1}, {fake.table[3].path, 1}}));
 }
 
+// Short-lived programs come and go all the time: the cache holds the paths of the last sample
+// only, and a path that comes back is read again.
+TEST(ProcessSampler, DescriptionsOfGoneProcessesAreForgotten) {
+    FakeProcesses fake;
+    fake.add(1, "editor", 0);
+    const ProcessSource source = fake.source();
+    ProcessSampler sampler = new_process_sampler(1);
+    const std::string editor = fake.table[1].path;
+    for (std::uint32_t pid = 100; pid < 150; ++pid) {
+        fake.table.erase(pid - 1);
+        fake.order = {1, pid};
+        fake.add(pid, "job" + std::to_string(pid), 0);
+        sample_processes(sampler, pid, source);
+        ASSERT_EQ(sampler.descriptions.size(), 2U) << pid;
+        EXPECT_TRUE(sampler.descriptions.contains(fake.table[pid].path));
+    }
+    EXPECT_EQ(fake.describe_calls[editor], 1); // seen in every sample: read once
+
+    const std::string job = fake.table[149].path;
+    fake.order = {1};
+    sample_processes(sampler, 200, source);
+    EXPECT_EQ(sampler.descriptions.size(), 1U);
+    fake.descriptions[job] = "Job Runner";
+    fake.order = {1, 149};
+    EXPECT_EQ(sample_processes(sampler, 201, source)[1].description, "Job Runner");
+    EXPECT_EQ(fake.describe_calls[job], 2);
+
+    fake.enumeration_fails = true;
+    sample_processes(sampler, 202, source);
+    EXPECT_TRUE(sampler.descriptions.empty());
+}
+
 // The system's own process table, read through the platform's backend.
 TEST(ProcessSamplerSystem, ListsThisTestProcess) {
     ProcessSampler sampler = new_process_sampler(1);

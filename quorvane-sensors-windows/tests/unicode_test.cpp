@@ -60,5 +60,30 @@ TEST(WhiteSpace, TrimsUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(first_code_points("abc", 12), "abc");
 }
 
+// Bytes from outside (a chunk-size line, a label) reach the trimming and counting helpers
+// undecoded: long runs of continuation bytes, truncated and overlong sequences.
+TEST(WhiteSpace, InvalidUtf8IsNeverWhiteSpace) {
+    const std::string continuations(40, '\x80');
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string trimmed;
+    };
+    const std::vector<Case> cases = {
+        {"forty continuation bytes", continuations, continuations},
+        {"continuations after a blank", " " + continuations + " ", continuations},
+        {"continuations then a space", "a" + continuations + "\xC2\xA0", "a" + continuations},
+        {"overlong space", "\xC0\xA0x\xC0\xA0", "\xC0\xA0x\xC0\xA0"},
+        {"truncated no-break space", "x\xC2", "x\xC2"},
+        {"bare lead bytes", "\xE3\x80 \xF0", "\xE3\x80 \xF0"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.name;
+
+    EXPECT_EQ(first_code_points("\xE2\x82z" + continuations, 2), "\xE2\x82z");
+    EXPECT_EQ(first_code_points("\xFF", 5), "\xFF");
+    EXPECT_EQ(encode_utf16("a\xF0\x9Fz\x80"), u"a\uFFFDz\uFFFD");
+}
+
 } // namespace
 } // namespace quorvane

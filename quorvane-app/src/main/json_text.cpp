@@ -5,12 +5,30 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "text/utf8.hpp"
+
 namespace quorvane {
 
 void append_json_string(std::string &out, std::string_view text) {
     static constexpr char hex_digits[] = "0123456789abcdef";
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
     out += '"';
-    for (const char c : text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            // The page's parser would take invalid UTF-8 apart in its own way; each invalid
+            // piece is written as U+FFFD here, whoever produced the text.
+            const text::Utf8Step step = text::decode_utf8_step(text, at);
+            if (step.valid) {
+                out.append(text.substr(at, step.length));
+            } else {
+                out += replacement;
+            }
+            at += step.length;
+            continue;
+        }
+        ++at;
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;

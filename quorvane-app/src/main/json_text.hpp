@@ -8,7 +8,8 @@
 
 namespace quorvane {
 
-// A JSON string; bytes at or above 0x20 (UTF-8 included, the solidus too) pass unchanged.
+// A JSON string; bytes at or above 0x20 pass unchanged (valid UTF-8 and the solidus too), and
+// each invalid UTF-8 piece is written as U+FFFD.
 void append_json_string(std::string &out, std::string_view text);
 
 void append_json_unsigned(std::string &out, std::uint64_t value);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "attribution/process_group.hpp"
+#include "text/bidi_controls.hpp"
 #include "text/lower_case.hpp"
 #include "total_order.hpp"
 
@@ -73,7 +74,8 @@ std::vector<Culprit> container_rows(std::vector<Container> containers, bool by_m
         if (c.limit) {
             limit_mb = to_mib(*c.limit);
         }
-        rows.push_back({c.name, c.cpu, to_mib(c.memory), true, limit_mb});
+        rows.push_back(
+            {text::without_bidi_controls(c.name), c.cpu, to_mib(c.memory), true, limit_mb});
     }
     return rows;
 }

@@ -213,8 +213,7 @@ class GtkShell final : public Builder, public App {
             window_handler_(window, event);
         }
     }
-    void page_message(ShellWindow &window, const nlohmann::json &message,
-                      std::shared_ptr<Reply> reply);
+    void page_message(ShellWindow &window, nlohmann::json message, std::shared_ptr<Reply> reply);
     const AssetTable &assets() const { return assets_; }
 
   private:
@@ -297,12 +296,15 @@ struct MessageBinding {
 gboolean on_script_message(WebKitUserContentManager *, JSCValue *value,
                            WebKitScriptMessageReply *reply, gpointer data) {
     auto *binding = static_cast<MessageBinding *>(data);
+    auto answer = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
     gchar *text = jsc_value_to_json(value, 0);
-    nlohmann::json message = nlohmann::json::parse(text != nullptr ? text : "", nullptr, false);
+    auto message = parse_page_call(text != nullptr ? text : "");
     g_free(text);
-    binding->shell->page_message(
-        *binding->window, message,
-        std::make_shared<ScriptReply>(reply, jsc_value_get_context(value)));
+    if (!message) {
+        answer->reject(message.error());
+        return TRUE;
+    }
+    binding->shell->page_message(*binding->window, std::move(*message), std::move(answer));
     return TRUE;
 }
 
@@ -476,7 +478,7 @@ int GtkShell::run() {
     return exit_code_.load();
 }
 
-void GtkShell::page_message(ShellWindow &window, const nlohmann::json &message,
+void GtkShell::page_message(ShellWindow &window, nlohmann::json message,
                             std::shared_ptr<Reply> reply) {
     const auto kind = message.is_object() && message.contains("kind") && message["kind"].is_string()
                           ? message["kind"].get<std::string>()
@@ -497,7 +499,8 @@ void GtkShell::page_message(ShellWindow &window, const nlohmann::json &message,
     }
     Invoke call;
     call.command = message["name"].get<std::string>();
-    call.args = message.contains("args") ? message["args"] : nlohmann::json::object();
+    // Moved, not copied: a copy of JSON recurses once per level.
+    call.args = message.contains("args") ? std::move(message["args"]) : nlohmann::json::object();
     if (auto checked = check_invoke(commands_, call.command, call.args); !checked) {
         reply->reject(checked.error());
         return;

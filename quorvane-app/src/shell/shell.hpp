@@ -181,6 +181,15 @@ class Builder {
     virtual int run() = 0;
 };
 
+// Bounds of one page call as the page's script sends it (its JSON text): the page itself never
+// nests more than three levels nor sends more than a few short texts.
+inline constexpr std::size_t page_call_max_bytes = 64 * 1024;
+inline constexpr std::size_t page_call_max_depth = 32;
+
+// The page call's JSON, or the rejection text when it is larger or nested deeper than the bounds
+// (checked before anything is built from it) or is no JSON at all.
+std::expected<nlohmann::json, Error> parse_page_call(std::string_view text);
+
 // The shell's own checks of a page call, before any handler: an unknown command or a listed
 // argument that is missing or not a text gives the rejection text.
 std::expected<void, Error> check_invoke(std::span<const CommandSpec> commands,

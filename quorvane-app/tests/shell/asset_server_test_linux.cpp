@@ -2,22 +2,11 @@
 
 #include <string>
 
-#include <brotli/encode.h>
-
 #include "asset_server.hpp"
+#include "shell/brotli_compress.hpp"
 
 namespace quorvane::shell {
 namespace {
-
-std::vector<std::uint8_t> compress(const std::string &text) {
-    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-    std::size_t size = out.size();
-    EXPECT_TRUE(BrotliEncoderCompress(
-        BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
-        reinterpret_cast<const std::uint8_t *>(text.data()), &size, out.data()));
-    out.resize(size);
-    return out;
-}
 
 TEST(BrotliDecompress, RoundTripAndBrokenStreams) {
     // Larger than the decoder's output chunk, so the output is assembled in several steps.

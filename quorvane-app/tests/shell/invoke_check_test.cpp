@@ -35,5 +35,45 @@ TEST(CheckInvoke, UnknownCommandsAndTextArguments) {
     EXPECT_NE(unknown.error().find("open_shell"), std::string::npos);
 }
 
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(ParsePageCall, DepthAndSizeAreBoundedBeforeParsing) {
+    // Brackets, an escaped quote and an escaped backslash inside a text.
+    const std::string in_text = R"({"args":{"a":"[[{\"[\\","b":[]}})";
+    std::string siblings = "[";
+    for (int i = 0; i < 100; ++i) {
+        siblings += i == 0 ? "[[]]" : ",[[]]";
+    }
+    siblings += "]";
+    const std::string frame_start = R"({"a":")";
+    const std::string frame_end = R"("})";
+    const std::string filler(page_call_max_bytes - frame_start.size() - frame_end.size(), 'x');
+    const std::string too_deep = "page call nested deeper than 32 levels";
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string rejection; // empty: parsed
+    };
+    const std::vector<Case> cases = {
+        {"a call", R"({"kind":"invoke","name":"get_status","args":{}})", ""},
+        {"at the depth bound", nested(page_call_max_depth), ""},
+        {"one level deeper", nested(page_call_max_depth + 1), too_deep},
+        {"ten thousand levels", nested(10'000), too_deep},
+        {"unclosed levels", std::string(10'000, '{'), too_deep},
+        {"brackets inside texts do not count", in_text, ""},
+        {"siblings do not add up", siblings, ""},
+        {"at the size bound", frame_start + filler + frame_end, ""},
+        {"one byte larger", frame_start + filler + "x" + frame_end,
+         "page call larger than 65536 bytes"},
+        {"no JSON", "{", "malformed page call"},
+        {"nothing", "", "malformed page call"},
+    };
+    for (const Case &c : cases) {
+        const auto parsed = parse_page_call(c.text);
+        EXPECT_EQ(parsed ? std::string() : parsed.error(), c.rejection) << c.name;
+    }
+    EXPECT_EQ(parse_page_call(in_text)->at("args").at("a"), R"([[{"[\)");
+}
+
 } // namespace
 } // namespace quorvane::shell

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "attribution/process_group.hpp"
+#include "text/bidi_controls.hpp"
 #include "text/lower_case.hpp"
 #include "total_order.hpp"
 
@@ -161,7 +162,7 @@ Cause host_cause(const Snapshot &snapshot, const ProcessGroup &host, Resource re
         return docker_cause(host);
     }
     const Container &chosen = *containers[0];
-    return {chosen.name, cause_target::Container{chosen.id},
+    return {text::without_bidi_controls(chosen.name), cause_target::Container{chosen.id},
             at_limit(chosen) ? Advice::LimitDockerMemory : Advice::CloseIt};
 }
 

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "text/bidi_controls.hpp"
 #include "text/lower_case.hpp"
 
 namespace quorvane {
@@ -56,7 +57,7 @@ std::vector<ProcessGroup> group_processes(std::span<const ProcessSample> process
 }
 
 std::string group_display_name(const ProcessGroup &group) {
-    std::string label = group.description.value_or(group.name);
+    std::string label = text::without_bidi_controls(group.description.value_or(group.name));
     if (group.count > 1) {
         label += " (" + std::to_string(group.count) + " processes)";
     }

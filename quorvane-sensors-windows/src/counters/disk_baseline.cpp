@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "app_data_folder.hpp"
-#include "text_file.hpp"
+#include "regular_file.hpp"
 
 namespace quorvane {
 namespace {
@@ -265,7 +265,7 @@ DiskBaseline load_disk_baseline(const std::optional<fs::path> &path) {
     if (!path) {
         return baseline;
     }
-    if (const auto text = read_text_file(*path)) {
+    if (const auto text = read_regular_file(*path, disk_baseline_file_limit)) {
         baseline.values = parse_disk_baseline(*text);
     }
     return baseline;

@@ -14,6 +14,9 @@
 namespace quorvane {
 
 inline constexpr std::size_t disk_baseline_capacity = 512;
+// The most of the file that is read: 512 numbers in their longest form take about 13 KiB, so a
+// larger file is not one this program wrote.
+inline constexpr std::size_t disk_baseline_file_limit = 64 * 1024;
 
 struct DiskBaseline {
     std::vector<double> values; // seconds per transfer, oldest first; finite and above 0
@@ -41,7 +44,8 @@ std::string disk_baseline_text(const std::vector<double> &values);
 // exponent notation otherwise ("5e-6", "1.25e+16").
 std::string baseline_number(double value);
 
-// The baseline in the file; a missing or unreadable file is an empty baseline.
+// The baseline in the file; a missing or unreadable file is an empty baseline, and so is one that
+// is not a regular file or is larger than the limit.
 DiskBaseline load_disk_baseline(const std::optional<std::filesystem::path> &path);
 DiskBaseline load_disk_baseline();
 

@@ -4,6 +4,24 @@
 
 namespace quorvane {
 
+namespace {
+
+using Descriptions = decltype(ProcessSampler::descriptions);
+
+// A path's description: already taken in this sample, else carried over from the previous one,
+// else read now; the outcome is kept in `current` either way.
+const std::optional<std::string> &description_of(const std::string &path, Descriptions &previous,
+                                                 Descriptions &current,
+                                                 const ProcessSource &source) {
+    if (const auto found = current.find(path); found != current.end())
+        return found->second;
+    if (auto carried = previous.extract(path))
+        return current.insert(std::move(carried)).position->second;
+    return current.emplace(path, source.describe(path)).first->second;
+}
+
+} // namespace
+
 ProcessSampler new_process_sampler(std::uint32_t logical) {
     ProcessSampler sampler;
     sampler.logical = std::max<std::uint32_t>(logical, 1);
@@ -43,6 +61,8 @@ std::vector<ProcessSample> sample_processes(ProcessSampler &sampler, std::uint64
                                       ? now_ms - *sampler.previous_tick_ms
                                       : 0;
 
+    Descriptions previous = std::move(sampler.descriptions);
+    Descriptions descriptions;
     std::vector<ProcessSample> samples;
     samples.reserve(listed.size());
     for (const RawProcess &process : listed) {
@@ -54,14 +74,13 @@ std::vector<ProcessSample> sample_processes(ProcessSampler &sampler, std::uint64
                                            sampler.logical);
             }
         }
-        auto cached = sampler.descriptions.find(process.path);
-        if (cached == sampler.descriptions.end()) {
-            cached =
-                sampler.descriptions.emplace(process.path, source.describe(process.path)).first;
-        }
-        samples.push_back({process.name, cached->second, std::nullopt, process.working_set,
-                           process.pid, cpu, process.docker});
+        samples.push_back({process.name,
+                           description_of(process.path, previous, descriptions, source),
+                           std::nullopt, process.working_set, process.pid, cpu, process.docker});
     }
+    // Only the paths of this sample stay: short-lived programs would otherwise fill the cache
+    // for as long as the sampler lives.
+    sampler.descriptions = std::move(descriptions);
 
     std::unordered_map<std::uint32_t, std::uint64_t> cpu_times;
     cpu_times.reserve(listed.size());

@@ -26,6 +26,7 @@ struct RawProcess {
 struct ProcessSampler {
     std::optional<std::uint64_t> previous_tick_ms;
     std::unordered_map<std::uint32_t, std::uint64_t> cpu_times;
+    // Outcomes of the description reads, for the executable paths of the last sample only.
     std::map<std::string, std::optional<std::string>> descriptions;
     std::uint32_t logical = 1;
 };

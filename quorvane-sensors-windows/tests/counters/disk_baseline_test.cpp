@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "counters/baseline_folder.hpp"
 #include "counters/text_file.hpp"
 #include "support/test_tools.hpp"
 
@@ -170,30 +171,6 @@ TEST(DiskBaselineFile, TextFormReadsBackExactly) {
     EXPECT_EQ(parse_disk_baseline(disk_baseline_text(values)), values);
 }
 
-// A fresh folder under the temporary directory, removed afterwards.
-class BaselineFolder : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() /
-                testing::unique_test_name(std::string("quorvane-baseline-") + test->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        path_ = root_ / "Quorvane" / "disk-baseline.json";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-
-    static void write(const fs::path &path, const std::string &text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
-
-    fs::path root_;
-    fs::path path_;
-};
-
 TEST_F(BaselineFolder, SavesTheExactTextAndReloadsIt) {
     DiskBaseline baseline{{0.0004, 0.00123}, true};
     save_disk_baseline(baseline, path_);
@@ -249,6 +226,24 @@ TEST_F(BaselineFolder, MissingOrMalformedFileLoadsEmpty) {
     EXPECT_TRUE(load_disk_baseline(path_).values.empty());
     write(path_, "[0.0004, 0, -1, 1e-3]");
     EXPECT_EQ(load_disk_baseline(path_).values, (std::vector<double>{0.0004, 0.001}));
+}
+
+// Blanks after the array are allowed, so only the cap tells a file this program wrote from a
+// huge one.
+TEST_F(BaselineFolder, FileLargerThanTheCapLoadsEmpty) {
+    fs::create_directories(path_.parent_path());
+    const std::string array = "[0.0004]";
+    write(path_, array + std::string(disk_baseline_file_limit - array.size(), ' '));
+    EXPECT_EQ(load_disk_baseline(path_).values, std::vector<double>{0.0004});
+    write(path_, array + std::string(disk_baseline_file_limit - array.size() + 1, ' '));
+    EXPECT_TRUE(load_disk_baseline(path_).values.empty());
+    write(path_, array + std::string(std::size_t{16} << 20, ' '));
+    EXPECT_TRUE(load_disk_baseline(path_).values.empty());
+}
+
+TEST_F(BaselineFolder, FolderInPlaceOfTheFileLoadsEmpty) {
+    fs::create_directories(path_);
+    EXPECT_TRUE(load_disk_baseline(path_).values.empty());
 }
 
 TEST(DiskBaselineFile, NoPathLoadsAndSavesNothing) {
