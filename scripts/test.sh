@@ -37,9 +37,8 @@ windows_build() {
 wine_tests() {
     export WINEPREFIX="$root/build/windows/wineprefix" WINEDEBUG=-all
     trap 'wineserver -k >/dev/null 2>&1 || true' RETURN
-    mkdir -p "$WINEPREFIX"
-    wineserver -p >/dev/null 2>&1 || { echo "wineserver did not start"; return 1; }
-    /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 < /dev/null || { echo "Wine prefix set-up failed"; return 1; }
+    . scripts/wine-session.sh
+    start_wine_session || return 1
     (cd build/windows && ctest --output-on-failure -j "$jobs" < /dev/null)
 }
 

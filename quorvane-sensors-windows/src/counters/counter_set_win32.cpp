@@ -29,9 +29,12 @@ class PdhCounterQuery final : public CounterQuery {
 
     std::optional<double> formatted_value(CounterHandle counter) override {
         PDH_FMT_COUNTERVALUE value{};
-        // The value's own status field is not examined: a successful call is taken as it is.
-        if (PdhGetFormattedCounterValue(reinterpret_cast<PDH_HCOUNTER>(counter), PDH_FMT_DOUBLE,
-                                        nullptr, &value) != ERROR_SUCCESS) {
+        // Without NOCAP100, PDH holds percentages at 100, and "% Processor Performance" above
+        // 100 is the turbo clock the current clock is computed from. The value's own status field
+        // is not examined: a successful call is taken as it is.
+        if (PdhGetFormattedCounterValue(reinterpret_cast<PDH_HCOUNTER>(counter),
+                                        PDH_FMT_DOUBLE | PDH_FMT_NOCAP100, nullptr,
+                                        &value) != ERROR_SUCCESS) {
             return std::nullopt;
         }
         return value.doubleValue;

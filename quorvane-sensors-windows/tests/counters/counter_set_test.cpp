@@ -122,19 +122,15 @@ TEST(SampleCounters, FailedCollectSkipsButKeepsTheSetOpen) {
     EXPECT_TRUE(sample_counters(*set, std::chrono::nanoseconds(0)).has_value());
 }
 
-// This platform's own counters: under Wine, PDH knows none of them, so the open fails naming a
-// path; on Linux the set over /proc opens and samples.
+// This platform's own counters: on Linux the set over /proc and /sys, under Wine the stand-in
+// pdh.dll beside the test executable with a desktop's values.
 TEST(OpenCounters, ThisPlatform) {
     const auto total = total_memory_mb();
     ASSERT_TRUE(total.has_value());
     EXPECT_GT(*total, 0.0);
 
     auto set = open_counters();
-    if (!set) {
-        EXPECT_EQ(set.error().kind, CounterErrorKind::CounterAddFailed);
-        EXPECT_NE(std::ranges::find(counter_paths, set.error().path), counter_paths.end());
-        GTEST_SKIP() << "this platform cannot add " << set.error().path;
-    }
+    ASSERT_TRUE(set.has_value()) << "cannot add " << set.error().path;
     const auto sample = sample_counters(*set, std::chrono::milliseconds(20));
     ASSERT_TRUE(sample.has_value());
     EXPECT_GT(sample->available_mb, 0.0);

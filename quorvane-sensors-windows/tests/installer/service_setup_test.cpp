@@ -5,10 +5,13 @@
 #include <deque>
 #include <fstream>
 
+#include "support/joined_lines.hpp"
 #include "support/scratch_folder.hpp"
 
 namespace quorvane {
 namespace {
+
+using testing::joined;
 
 using namespace std::chrono_literals;
 
@@ -139,14 +142,6 @@ std::vector<std::string> polls(int count, bool with_final_query = true) {
         }
     }
     return events;
-}
-
-std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
-    std::vector<std::string> all;
-    for (const auto &part : parts) {
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
 }
 
 TEST_F(SetupFixture, WithoutAnEarlierServiceCopiesRegistersAndStarts) {

@@ -2,7 +2,8 @@
 // functions and answers the module functions from a register table in the file that the
 // environment variable QUORVANE_FAKE_PAWNIO names (read at every pawnio_open). Each call is
 // appended as a line to the file that QUORVANE_FAKE_PAWNIO_LOG names, and so is the library's
-// unloading.
+// unloading. On Windows, where a variable is unset, "registers.txt" and "calls.log" beside the
+// library take its place.
 //
 // Table lines (numbers in C notation; '#' starts a comment):
 //   open HRESULT             what pawnio_open answers (default 0)
@@ -82,8 +83,31 @@ std::string environment(const char *name) {
 #endif
 }
 
+// A service that the service manager starts gets the manager's environment, not the test's:
+// there an unset variable stands for the file of the given name beside this library.
+std::string setting(const char *name, const char *file_beside) {
+    std::string value = environment(name);
+#ifdef _WIN32
+    static const int anchor = 0;
+    HMODULE self = nullptr;
+    char path[MAX_PATH];
+    if (value.empty() && GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                            reinterpret_cast<LPCSTR>(&anchor), &self)) {
+        const DWORD length = GetModuleFileNameA(self, path, sizeof path);
+        if (length > 0 && length < sizeof path) {
+            value.assign(path, length);
+            value = value.substr(0, value.find_last_of("\\/") + 1) + file_beside;
+        }
+    }
+#else
+    (void)file_beside;
+#endif
+    return value;
+}
+
 void log_line(const std::string &line) {
-    const std::string path = environment("QUORVANE_FAKE_PAWNIO_LOG");
+    const std::string path = setting("QUORVANE_FAKE_PAWNIO_LOG", "calls.log");
     if (path.empty()) {
         return;
     }
@@ -105,7 +129,7 @@ std::uint64_t number(const std::string &text) { return std::strtoull(text.c_str(
 
 [[maybe_unused]] Table read_table() {
     Table table;
-    const std::string path = environment("QUORVANE_FAKE_PAWNIO");
+    const std::string path = setting("QUORVANE_FAKE_PAWNIO", "registers.txt");
     std::FILE *file = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
     if (file == nullptr) {
         return table;

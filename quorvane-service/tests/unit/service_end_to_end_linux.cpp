@@ -10,9 +10,9 @@
 #include <cmath>
 #include <thread>
 
-#include "cpu/cpu_identification.hpp"
 #include "shared/shared_section.hpp"
 #include "support/child_process.hpp"
+#include "support/record_waits.hpp"
 #include "support/test_environment.hpp"
 
 extern char **environ;
@@ -78,45 +78,17 @@ class ServiceProcess {
     bool reaped_ = false;
 };
 
-std::optional<SharedRecordView> open_when_created(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (auto view = open_shared_record()) {
-            return std::move(*view);
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
-}
-
-// The next record whose publication time differs from the given one.
-HelperReading next_record(const SharedRecordView &view, std::uint64_t after_ms,
-                          std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        HelperReading reading = read_shared_record(view);
-        if (reading && reading->published_ms != 0 && reading->published_ms != after_ms) {
-            return reading;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
-}
-
 TEST(ServiceEndToEnd, PublishesEveryOneAndAHalfSecondsAndStopsOnSigterm) {
-    const testing::FakeFramework fake(
-        "msr 0x1A2 0x640000\nmsr 0x1B1 0x80230000\nmsr 0x19C 0x80260000\n"
-        "smn 0x59800 0x41000000\nsmn 0x59954 0xAA8\nsmn 0x59958 0xAB0\n"
-        "msr 0xC0010299 0x1000\nenergy 0x10000 0x10000\n");
+    const testing::FakeFramework fake(testing::service_registers);
     const testing::TemporaryFolder runtime("runtime");
     const auto pid_file = runtime.path() / "helper.pid";
     ServiceProcess service({"INVOCATION_ID=0123456789abcdef0123456789abcdef",
                             "RUNTIME_DIRECTORY=" + runtime.path().string()});
     ASSERT_TRUE(service.started());
 
-    const auto view = open_when_created(5s);
+    const auto view = testing::open_when_created(5s);
     ASSERT_TRUE(view);
-    const HelperReading first = next_record(*view, 0, 5s);
+    const HelperReading first = testing::next_record(*view, 0, 5s);
     ASSERT_TRUE(first);
     // Running is reported before the section exists.
     EXPECT_EQ(testing::read_file(pid_file), std::to_string(service.pid()) + "\n");
@@ -125,7 +97,7 @@ TEST(ServiceEndToEnd, PublishesEveryOneAndAHalfSecondsAndStopsOnSigterm) {
     EXPECT_EQ(first->package_celsius, 65.0F);
     EXPECT_TRUE(std::isnan(first->package_watts));
 
-    const HelperReading second = next_record(*view, first->published_ms, 5s);
+    const HelperReading second = testing::next_record(*view, first->published_ms, 5s);
     ASSERT_TRUE(second);
     const std::uint64_t interval = second->published_ms - first->published_ms;
     EXPECT_GE(interval, 1500U);
@@ -133,17 +105,7 @@ TEST(ServiceEndToEnd, PublishesEveryOneAndAHalfSecondsAndStopsOnSigterm) {
     EXPECT_EQ(second->sequence, first->sequence + 2);
     // 1 J per sample over about 1.5 s.
     EXPECT_NEAR(second->package_watts, 1000.0F / static_cast<float>(interval), 0.01F);
-    const auto identity = identify_cpu();
-    if (identity && identity->vendor == CpuVendor::Amd) {
-        EXPECT_EQ(shared_record_entries(*second),
-                  (std::vector<ZoneEntry>{{"CCD0", 36.0F}, {"CCD1", 37.0F}}));
-        EXPECT_TRUE(std::isnan(second->tjmax_celsius));
-    } else if (identity && identity->vendor == CpuVendor::Intel) {
-        const auto zones = shared_record_entries(*second);
-        ASSERT_FALSE(zones.empty());
-        EXPECT_EQ(zones.front(), (ZoneEntry{"Core 0", 62.0F}));
-        EXPECT_EQ(second->tjmax_celsius, 100.0F);
-    }
+    testing::expect_zones_of_service_registers(*second);
 
     // Stopped while it waits: seen at the next 100 ms slice, not after the whole wait.
     std::this_thread::sleep_for(300ms);
@@ -169,9 +131,9 @@ TEST(ServiceEndToEnd, WithoutTheFrameworkRecordsCarryNoReadings) {
     ServiceProcess service({"INVOCATION_ID=fedcba9876543210fedcba9876543210",
                             "RUNTIME_DIRECTORY=" + runtime.path().string()});
     ASSERT_TRUE(service.started());
-    const auto view = open_when_created(5s);
+    const auto view = testing::open_when_created(5s);
     ASSERT_TRUE(view);
-    const HelperReading reading = next_record(*view, 0, 5s);
+    const HelperReading reading = testing::next_record(*view, 0, 5s);
     ASSERT_TRUE(reading);
     EXPECT_EQ(reading->zone_count, 0U);
     EXPECT_TRUE(std::isnan(reading->package_celsius));
