@@ -207,14 +207,14 @@ describe("graph", () => {
             await view.draw(braced({ history: [point(10, 0, 0, 0, 0), point(20, 0, 0, 0, 0)] }));
             await view.draw(braced({ history }));
             const drawn = await chart();
-            assert.equal(drawn.nodes.length, 1);
-            const [word] = drawn.nodes;
-            assert.deepEqual([word.tag, word.text, word.x, word.y, word["font-size"], word["text-anchor"]],
-                ["text", "collecting", "100", "55", "9", "middle"]);
-            assert.equal(await cssColour("--hair"), await view.page.evaluate(() => {
-                const t = document.querySelector("#chart text");
-                return getComputedStyle(t).fill;
-            }));
+            // The word lies over the plot, which holds nothing else (its place and proportions are
+            // the layout's tests).
+            assert.deepEqual(drawn.nodes, []);
+            const word = await view.page.evaluate(() => {
+                const element = document.getElementById("plot-word");
+                return [element.hidden, element.textContent, getComputedStyle(element).color];
+            });
+            assert.deepEqual(word, [false, "collecting", await cssColour("--hair")]);
             assert.deepEqual(drawn.strip, []);
         });
     }
