@@ -234,7 +234,7 @@ const culprit = (name, cpu, memory_mb, limit_mb = null, is_container = false) =>
     ({ name, cpu, memory_mb, is_container, limit_mb });
 const busyFinding = (kind, cause, action) => ({ kind, severity: "OutOfSpec",
     detail: "The hottest core is 97 \u00b0C, 3 below its limit.", basis: "b", cause, action });
-const SHAPES = {
+const STATES = {
     firstRun: () => statusText("status-default.json", { temp_offerable: true, temp_reason: PROMPT }),
     busy: () => statusText("status-braced.json", {
         stall_cpu: 1.0, stall_memory: 0.995, stall_io: 1.0,
@@ -278,7 +278,7 @@ function contentBox(view, selector) {
 
 describe("regions that fill keep to their slots", () => {
     it("holds the header's height and the columns' place through the temperature block's states", async () => {
-        const view = await h.open({ status: SHAPES.default(), replies: { enable_temperature: { kind: "hold" } } });
+        const view = await h.open({ status: STATES.default(), replies: { enable_temperature: { kind: "hold" } } });
         const place = () => view.page.evaluate(() => {
             const box = (id) => document.getElementById(id).getBoundingClientRect();
             const header = box("header");
@@ -292,7 +292,7 @@ describe("regions that fill keep to their slots", () => {
         const expected = await place();
         assert.equal(expected.header, 60);
         const steps = [
-            ["first run", () => view.draw(SHAPES.firstRun())],
+            ["first run", () => view.draw(STATES.firstRun())],
             ["set-up running", () => view.page.click("#enable")],
             ["set-up refused", () => view.release("enable_temperature", false,
                 "The background helper could not be registered.")],
@@ -309,7 +309,7 @@ describe("regions that fill keep to their slots", () => {
     });
 
     it("leaves no running row cut through by the list's end", async () => {
-        const view = await h.open({ status: SHAPES.busy() });
+        const view = await h.open({ status: STATES.busy() });
         const list = (await view.page.evaluate(() => {
             const r = document.getElementById("running").getBoundingClientRect();
             return { top: r.top, bottom: r.bottom };
@@ -331,13 +331,13 @@ describe("regions that fill keep to their slots", () => {
         ["a reason over two lines", { reason: "Work is queueing for a free processor, memory pages " +
             "are fetched from disk and the disk answers slowly. Watching to see whether it holds." }, false],
         ["no reason", { reason: "" }, false],
-        ["cards without causes", { reason: "", verdicts: JSON.parse(SHAPES.busy()).verdicts.slice(1)
-            .concat(JSON.parse(SHAPES.busy()).verdicts.slice(1)) }, true],
+        ["cards without causes", { reason: "", verdicts: JSON.parse(STATES.busy()).verdicts.slice(1)
+            .concat(JSON.parse(STATES.busy()).verdicts.slice(1)) }, true],
     ];
     for (const [name, changes, firstWhole] of findings) {
         it(`keeps the count of left-out findings in view: ${name}`, async () => {
             const view = await h.open({ status: statusText("status-braced.json",
-                { ...JSON.parse(SHAPES.busy()), ...changes }) });
+                { ...JSON.parse(STATES.busy()), ...changes }) });
             const [more] = await geometry(view, "#verdicts .more");
             const [first] = await geometry(view, "#verdicts .card");
             const inside = await contentBox(view, ".panel:has(#verdicts)");
@@ -371,7 +371,7 @@ describe("regions that fill keep to their slots", () => {
     });
 
     it("keeps a gap between each bar's end and its percentage, 100 % included", async () => {
-        const view = await h.open({ status: SHAPES.default() });
+        const view = await h.open({ status: STATES.default() });
         for (const value of [0.05, 0.5, 0.99, 1.0]) {
             await view.draw(statusText("status-braced.json", { stall_cpu: value, stall_memory: value, stall_io: value }));
             const gaps = await view.page.evaluate(() => [...document.querySelectorAll(".stall")].map((row) => {
@@ -425,7 +425,7 @@ describe('"collecting"', () => {
     }
 
     it("keeps its proportions in every shape", async () => {
-        const view = await h.open({ status: SHAPES.default() });
+        const view = await h.open({ status: STATES.default() });
         const shapes = [["expanded", null, 900, 588], ["collapsed", "#tb-collapse", 900, 124],
             ["taskbar", "#tb-strip", 360, 48]];
         for (const [shape, button, width, height] of shapes) {
@@ -443,7 +443,7 @@ describe('"collecting"', () => {
 
     it("goes when the history has two points and comes back with fewer", async () => {
         const point = { utilization: 10, cpu: 0, memory: 0, io: 0, tier: 0 };
-        const view = await h.open({ status: SHAPES.default() });
+        const view = await h.open({ status: STATES.default() });
         const shown = () => view.page.evaluate(() => [...document.querySelectorAll("#graph-panel *")]
             .some((e) => e.textContent === "collecting" && e.getBoundingClientRect().height > 0));
         assert.equal(await shown(), true);
@@ -457,7 +457,7 @@ describe('"collecting"', () => {
 
 describe("screenshots of every shape", () => {
     // Written for a person to look at; the checks above are what the tests hold to.
-    for (const [name, status] of Object.entries(SHAPES)) {
+    for (const [name, status] of Object.entries(STATES)) {
         it(`draws ${name} in the three shapes without scrolling`, async () => {
             const view = await h.open({ status: status(), replies: { enable_temperature: { kind: "hold" } } });
             if (name === "firstRun") await view.page.click("#enable");

@@ -182,9 +182,13 @@ describe("bottleneck bars", () => {
 
     it("fills in the hair, braced and strained colours", async () => {
         await view.draw(braced({ stall_cpu: 0.2, stall_memory: 0.5, stall_io: 0.9 }));
-        await view.page.waitForTimeout(450); // the colour change animates over 0.35 s
-        const fills = await view.page.evaluate(() => ["st-cpu", "st-mem", "st-disk"].map((id) =>
-            getComputedStyle(document.querySelector(`#${id} .fill`)).backgroundColor));
+        // The colour change animates over 0.35 s of real time, however loaded the machine is:
+        // wait for the transitions to end rather than for a fixed while.
+        const fills = await view.page.evaluate(async () => {
+            const elements = ["st-cpu", "st-mem", "st-disk"].map((id) => document.querySelector(`#${id} .fill`));
+            await Promise.all(elements.flatMap((e) => e.getAnimations()).map((a) => a.finished));
+            return elements.map((e) => getComputedStyle(e).backgroundColor);
+        });
         assert.deepEqual(fills, [await cssColour("--hair"), await cssColour("--braced"), await cssColour("--strained")]);
     });
 });
