@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,8 @@ struct FakePlatform {
     std::expected<std::uint32_t, InstallerError> exit_code = 0U;
     std::expected<void, std::string> link_result{};
     bool busy = false;
+    // Run inside the elevated launch when set: how a task can fail by throwing.
+    std::function<void()> launch_failure{};
 
     CommandPlatform bind() {
         return CommandPlatform{
@@ -37,6 +41,9 @@ struct FakePlatform {
             .run_elevated =
                 [this](const std::filesystem::path &program, std::string_view parameters) {
                     log.add("run_elevated " + program.string() + " " + std::string(parameters));
+                    if (launch_failure) {
+                        launch_failure();
+                    }
                     return exit_code;
                 },
             .open_link =
@@ -211,6 +218,28 @@ TEST_F(Commands, EnableTemperatureWithoutHelperAsksNoElevation) {
     auto reply = invoke("enable_temperature");
     EXPECT_EQ(reply->error(), "the helper program could not be found next to Quorvane");
     EXPECT_EQ(log.calls(), (std::vector<std::string>{"spawn_blocking", "helper_path"}));
+}
+
+TEST_F(Commands, EnableTemperatureAnswersATaskThatThrowsAnything) {
+    struct Thrown {
+        std::string name;
+        std::function<void()> failure;
+    };
+    struct NotAnException {};
+    const std::vector<Thrown> cases = {
+        {"a standard exception", [] { throw std::runtime_error("worker failed"); }},
+        {"a number", [] { throw 42; }},
+        {"a text", [] { throw std::string("worker failed"); }},
+        {"a value of no exception type", [] { throw NotAnException{}; }},
+    };
+    for (const Thrown &c : cases) {
+        platform.launch_failure = c.failure;
+        std::shared_ptr<FakeReply> reply;
+        ASSERT_NO_THROW(reply = invoke("enable_temperature")) << c.name;
+        EXPECT_EQ(reply->error(), "the installer could not be started") << c.name;
+        EXPECT_EQ(reply->answers(), 1) << c.name;
+        EXPECT_FALSE(helper_reconnect.load()) << c.name;
+    }
 }
 
 TEST_F(Commands, EnableTemperatureWithoutAWorker) {

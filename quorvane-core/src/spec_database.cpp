@@ -6,6 +6,8 @@
 #include <charconv>
 #include <iterator>
 #include <limits>
+#include <tuple>
+#include <utility>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -57,6 +59,17 @@ std::optional<Field> field_named(std::string_view key) {
         }
     }
     return std::nullopt;
+}
+
+// Line and column, both counted from 1, of the byte at offset `read` of the text.
+std::pair<std::size_t, std::size_t> position_in(std::string_view text, std::size_t read) {
+    const std::string_view before = text.substr(0, std::min(read, text.size()));
+    const std::size_t last_break = before.rfind('\n');
+    const std::size_t line =
+        1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t column =
+        1 + (last_break == std::string_view::npos ? before.size() : before.size() - last_break - 1);
+    return {line, column};
 }
 
 // One scalar JSON value as the reader met it. The reader reports any number written with a
@@ -409,11 +422,7 @@ class SpecReader {
         }
         SpecDatabaseError error;
         error.message = std::move(message);
-        const std::string_view before = text_.substr(0, std::min(read, text_.size()));
-        const std::size_t last_break = before.rfind('\n');
-        error.line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-        error.column = 1 + (last_break == std::string_view::npos ? before.size()
-                                                                 : before.size() - last_break - 1);
+        std::tie(error.line, error.column) = position_in(text_, read);
         error_ = std::move(error);
     }
 
@@ -481,6 +490,12 @@ std::expected<SpecFile, SpecDatabaseError> parse_spec_database() {
 }
 
 std::expected<SpecFile, SpecDatabaseError> parse_spec_database_text(std::string_view text) {
+    // The JSON reader takes a NUL for the end of its input and would leave what follows unread.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        const auto [line, column] = position_in(text, nul);
+        return std::unexpected(SpecDatabaseError{SpecDatabaseError::Kind::Parse,
+                                                 "a NUL byte is not allowed", line, column});
+    }
     std::size_t read = 0;
     SpecReader reader(text, &read);
     const CountingIterator first(text.data(), &read);

@@ -10,6 +10,8 @@
 namespace quorvane {
 namespace {
 
+using namespace std::string_literals;
+
 const std::string source =
     "UNVERIFIED. Added 2026-08-14 without a recorded source. Check against the vendor product "
     "page before relying on it.";
@@ -166,6 +168,10 @@ TEST(SpecDatabase, RejectedInputs) {
         {"tjmax a string", with_field("tjmax_c", "\"100\""), "\"tjmax_c\""},
         {"tjmax true", with_field("tjmax_c", "true"), "\"tjmax_c\""},
         {"invalid utf-8 in a string", with_field("source", "\"\xFF\""), "parse error"},
+        // The JSON reader ends its input at a NUL, so text behind one would go unread.
+        {"NUL then text after the value", "{\"entries\": []}"s + '\0' + "trailing", "NUL"},
+        {"NUL alone after the value", with_entry(required) + '\0', "NUL"},
+        {"NUL inside a skipped value", "{\"note\": \"a"s + '\0' + "b\", \"entries\": []}", "NUL"},
     };
     for (const Rejected &c : cases) {
         const auto parsed = parse_spec_database_text(c.text);
@@ -188,6 +194,11 @@ TEST(SpecDatabase, ErrorsSayWhereReadingStopped) {
     ASSERT_FALSE(vendor.has_value());
     EXPECT_EQ(vendor.error().line, 3U);
     EXPECT_EQ(vendor.error().column, 19U);
+
+    const auto nul = parse_spec_database_text("{\r\n\"entries\": []\r\n}  "s + '\0' + "x");
+    ASSERT_FALSE(nul.has_value());
+    EXPECT_EQ(nul.error().line, 3U);
+    EXPECT_EQ(nul.error().column, 4U);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -77,8 +76,9 @@ void enable_temperature(shell::App &app, const std::shared_ptr<shell::Reply> &re
         std::expected<std::string, std::string> outcome;
         try {
             outcome = enable_temperature_task(platform);
-        } catch (const std::exception &) {
-            // A failed task answers like an installer that never started.
+        } catch (...) {
+            // A failed task answers like an installer that never started, whatever it threw:
+            // an escaping value would leave the page waiting and end the program on this worker.
             reply->reject(std::string(installer_task_failed));
             return;
         }

@@ -226,6 +226,256 @@ describe("the strip shapes", () => {
     });
 });
 
+// Statuses that fill the page in the ways a user meets: a first run offering the helper, a busy
+// machine with everything long and full, and the program's default before its first tick.
+const PROMPT = "Temperature needs a small background helper, which runs with                              " +
+    "system access so Quorvane itself never has to.";
+const culprit = (name, cpu, memory_mb, limit_mb = null, is_container = false) =>
+    ({ name, cpu, memory_mb, is_container, limit_mb });
+const busyFinding = (kind, cause, action) => ({ kind, severity: "OutOfSpec",
+    detail: "The hottest core is 97 \u00b0C, 3 below its limit.", basis: "b", cause, action });
+const STATES = {
+    firstRun: () => statusText("status-default.json", { temp_offerable: true, temp_reason: PROMPT }),
+    busy: () => statusText("status-braced.json", {
+        stall_cpu: 1.0, stall_memory: 0.995, stall_io: 1.0,
+        reason: "Work is queueing for a free processor and memory pages are being fetched from disk.",
+        verdicts: [
+            busyFinding("Close to the temperature limit", "Web browser (12)",
+                "Close the tabs you are not using, or let the machine cool."),
+            busyFinding("Running below the promised speed", null, null),
+            busyFinding("Power draw outside its rated range", null, null),
+        ],
+        running: Array.from({ length: 18 }, (_, i) => i % 3 === 2
+            ? culprit("container " + i, 0.5, 1023.6, 1023.6, true)
+            : culprit("Application with a long name " + i, 100, 1024 * 999.9)),
+    }),
+    default: () => statusText("status-default.json"),
+};
+
+// The box of an element and of the text inside it, for what a user sees of it.
+function geometry(view, selector) {
+    return view.page.evaluate((sel) => [...document.querySelectorAll(sel)].map((element) => {
+        const box = element.getBoundingClientRect();
+        const range = document.createRange();
+        range.selectNodeContents(element);
+        const text = range.getBoundingClientRect();
+        return { top: box.top, bottom: box.bottom, left: box.left, right: box.right,
+                 textLeft: text.left, textRight: text.right,
+                 clipped: element.scrollWidth > element.clientWidth };
+    }), selector);
+}
+
+// The content box of an element: where its children can be seen.
+function contentBox(view, selector) {
+    return view.page.evaluate((sel) => {
+        const element = document.querySelector(sel);
+        const style = getComputedStyle(element);
+        const box = element.getBoundingClientRect();
+        const edge = (side) => parseFloat(style["border" + side + "Width"]) + parseFloat(style["padding" + side]);
+        return { top: box.top + edge("Top"), bottom: box.bottom - edge("Bottom") };
+    }, selector);
+}
+
+describe("regions that fill keep to their slots", () => {
+    it("holds the header's height and the columns' place through the temperature block's states", async () => {
+        const view = await h.open({ status: STATES.default(), replies: { enable_temperature: { kind: "hold" } } });
+        const place = () => view.page.evaluate(() => {
+            const box = (id) => document.getElementById(id).getBoundingClientRect();
+            const header = box("header");
+            // Every shown part of the temperature block lies inside the header.
+            const parts = ["zones", "temp-note", "enable", "enable-note"].map((id) => document.getElementById(id))
+                .filter((e) => getComputedStyle(e).display !== "none" && e.getBoundingClientRect().height > 0)
+                .map((e) => e.getBoundingClientRect());
+            return { header: header.height, columns: box("columns").top, footer: box("footer").top,
+                     inside: parts.every((r) => r.top >= header.top - 0.01 && r.bottom <= header.bottom + 0.01) };
+        });
+        const expected = await place();
+        assert.equal(expected.header, 60);
+        const steps = [
+            ["first run", () => view.draw(STATES.firstRun())],
+            ["set-up running", () => view.page.click("#enable")],
+            ["set-up refused", () => view.release("enable_temperature", false,
+                "The background helper could not be registered.")],
+            ["tiles with the update offered", () => view.draw(statusText("status-braced.json"))],
+            ["update running", () => view.page.click("#enable")],
+            ["update done", () => view.release("enable_temperature", true, "Temperature enabled.")],
+            ["tiles and the outcome", () => view.draw(statusText("status-braced.json", { temp_offerable: false }))],
+        ];
+        for (const [name, step] of steps) {
+            await step();
+            assert.deepEqual(await place(), { ...expected, inside: true }, name);
+        }
+        await view.close();
+    });
+
+    it("leaves no running row cut through by the list's end", async () => {
+        const view = await h.open({ status: STATES.busy() });
+        const list = (await view.page.evaluate(() => {
+            const r = document.getElementById("running").getBoundingClientRect();
+            return { top: r.top, bottom: r.bottom };
+        }));
+        const rows = await geometry(view, "#running .run-row");
+        assert.equal(rows.length, 19);
+        const cut = rows.filter((r) => r.top < list.bottom - 0.5 && r.bottom > list.bottom + 0.5);
+        assert.deepEqual(cut, [], "a row crosses the list's end at " + list.bottom);
+        const whole = rows.filter((r) => r.bottom <= list.bottom + 0.5);
+        assert.ok(whole.length >= 11, `${whole.length} rows fit`);
+        // The rows and the head fill the box to its end, not to a gap of most of a row.
+        assert.ok(list.bottom - whole[whole.length - 1].bottom < 0.5);
+        await view.close();
+    });
+
+    // Whether the first card fits whole above the count line.
+    const findings = [
+        ["a reason and a card with its cause and advice", {}, false],
+        ["a reason over two lines", { reason: "Work is queueing for a free processor, memory pages " +
+            "are fetched from disk and the disk answers slowly. Watching to see whether it holds." }, false],
+        ["no reason", { reason: "" }, false],
+        ["cards without causes", { reason: "", verdicts: JSON.parse(STATES.busy()).verdicts.slice(1)
+            .concat(JSON.parse(STATES.busy()).verdicts.slice(1)) }, true],
+    ];
+    for (const [name, changes, firstWhole] of findings) {
+        it(`keeps the count of left-out findings in view: ${name}`, async () => {
+            const view = await h.open({ status: statusText("status-braced.json",
+                { ...JSON.parse(STATES.busy()), ...changes }) });
+            const [more] = await geometry(view, "#verdicts .more");
+            const [first] = await geometry(view, "#verdicts .card");
+            const inside = await contentBox(view, ".panel:has(#verdicts)");
+            assert.match(await view.text("#verdicts .more"), /^and \d+ more$/);
+            assert.ok(more.top >= inside.top && more.bottom <= inside.bottom + 0.01,
+                `the count line lies at ${more.top}..${more.bottom}, the panel shows ${inside.top}..${inside.bottom}`);
+            // No card paints over the count line.
+            const seen = await view.page.evaluate(([x, y]) => document.elementFromPoint(x, y).className,
+                [(more.left + more.textRight) / 2, (more.top + more.bottom) / 2]);
+            assert.equal(seen, "more");
+            assert.equal(first.bottom <= more.top + 0.01, firstWhole, `card ${first.bottom}, count ${more.top}`);
+            await view.close();
+        });
+    }
+
+    it("keeps the longest memory forms whole in their column", async () => {
+        const view = await h.open({ status: statusText("status-braced.json", { running: [
+            culprit("box", 1, 1023.6, 1023.6, true),
+            culprit("box", 1, 1024 * 999.9, 1024 * 999.9, true),
+            culprit("box", 1, 1024 * 15.9, 1024 * 16, true),
+            culprit("app", 100, 1024 * 999.9),
+        ] }) });
+        const cells = await geometry(view, "#running .run-row:not(.run-head) .run-mem");
+        const texts = await view.page.evaluate(() =>
+            [...document.querySelectorAll("#running .run-row:not(.run-head) .run-mem")].map((e) => e.textContent));
+        assert.deepEqual(texts, ["1024 MB / 1024 MB", "999.9 GB / 999.9 GB", "15.9 GB / 16.0 GB", "999.9 GB"]);
+        for (const [i, cell] of cells.entries()) {
+            assert.ok(!cell.clipped && cell.textLeft >= cell.left - 0.01, texts[i] + " is cut");
+        }
+        await view.close();
+    });
+
+    it("keeps a gap between each bar's end and its percentage, 100 % included", async () => {
+        const view = await h.open({ status: STATES.default() });
+        for (const value of [0.05, 0.5, 0.99, 1.0]) {
+            await view.draw(statusText("status-braced.json", { stall_cpu: value, stall_memory: value, stall_io: value }));
+            const gaps = await view.page.evaluate(() => [...document.querySelectorAll(".stall")].map((row) => {
+                const range = document.createRange();
+                range.selectNodeContents(row.querySelector(".stall-value"));
+                const text = range.getBoundingClientRect();
+                return [text.left - row.querySelector(".track").getBoundingClientRect().right,
+                        row.getBoundingClientRect().right - text.right];
+            }));
+            for (const [gap, right] of gaps) {
+                assert.ok(gap >= 3, `${value}: ${gap} px between the bar and its value`);
+                assert.ok(right >= -0.01, `${value}: the value passes the row's end`);
+            }
+        }
+        await view.close();
+    });
+});
+
+describe('"collecting"', () => {
+    // The word's box against the same word set in plain text: equal proportions, a readable size,
+    // centred where the plot's box puts it.
+    async function word(view) {
+        return view.page.evaluate(() => {
+            const element = [...document.querySelectorAll("#graph-panel *")]
+                .find((e) => e.childElementCount === 0 && e.textContent === "collecting");
+            const glyphs = (node) => {
+                const range = document.createRange();
+                range.selectNodeContents(node);
+                return range.getBoundingClientRect();
+            };
+            const box = glyphs(element);
+            const style = getComputedStyle(element);
+            const probe = document.createElement("span");
+            probe.textContent = "collecting";
+            probe.style.cssText = "position: absolute; white-space: nowrap; font-family: " + style.fontFamily +
+                "; font-size: " + style.fontSize;
+            document.body.append(probe);
+            const plain = glyphs(probe);
+            probe.remove();
+            const chart = document.getElementById("chart").getBoundingClientRect();
+            return {
+                aspect: (box.width / box.height) / (plain.width / plain.height),
+                height: box.height,
+                x: (box.left + box.width / 2 - chart.left) / chart.width,
+                y: (box.top + box.height / 2 - chart.top) / chart.height,
+                inside: box.left >= chart.left && box.right <= chart.right &&
+                    box.top >= chart.top - 0.01 && box.bottom <= chart.bottom + 0.01,
+                shown: style.display !== "none" && style.visibility !== "hidden",
+            };
+        });
+    }
+
+    it("keeps its proportions in every shape", async () => {
+        const view = await h.open({ status: STATES.default() });
+        const shapes = [["expanded", null, 900, 588], ["collapsed", "#tb-collapse", 900, 124],
+            ["taskbar", "#tb-strip", 360, 48]];
+        for (const [shape, button, width, height] of shapes) {
+            if (button) await view.page.click(button);
+            await view.page.setViewportSize({ width, height });
+            const w = await word(view);
+            assert.ok(w.shown, shape);
+            assert.ok(Math.abs(w.aspect - 1) < 0.05, `${shape}: drawn ${w.aspect.toFixed(2)} times as wide as it should`);
+            assert.ok(w.height >= 9, `${shape}: ${w.height} px high`);
+            assert.ok(Math.abs(w.x - 0.5) < 0.02 && Math.abs(w.y - 0.55) < 0.1, `${shape}: centred at ${w.x}, ${w.y}`);
+            assert.ok(w.inside, shape);
+        }
+        await view.close();
+    });
+
+    it("goes when the history has two points and comes back with fewer", async () => {
+        const point = { utilization: 10, cpu: 0, memory: 0, io: 0, tier: 0 };
+        const view = await h.open({ status: STATES.default() });
+        const shown = () => view.page.evaluate(() => [...document.querySelectorAll("#graph-panel *")]
+            .some((e) => e.textContent === "collecting" && e.getBoundingClientRect().height > 0));
+        assert.equal(await shown(), true);
+        await view.draw(statusText("status-default.json", { history: [point, point] }));
+        assert.equal(await shown(), false);
+        await view.draw(statusText("status-default.json", { history: [point] }));
+        assert.equal(await shown(), true);
+        await view.close();
+    });
+});
+
+describe("screenshots of every shape", () => {
+    // Written for a person to look at; the checks above are what the tests hold to.
+    for (const [name, status] of Object.entries(STATES)) {
+        it(`draws ${name} in the three shapes without scrolling`, async () => {
+            const view = await h.open({ status: status(), replies: { enable_temperature: { kind: "hold" } } });
+            if (name === "firstRun") await view.page.click("#enable");
+            await view.screenshot(`${name}-expanded`);
+            assert.deepEqual(await overflow(view), { x: 0, y: 0, bodyY: 0 });
+            await view.page.click("#tb-collapse");
+            await view.page.setViewportSize({ width: 900, height: 124 });
+            await view.screenshot(`${name}-collapsed`);
+            assert.deepEqual(await overflow(view), { x: 0, y: 0, bodyY: 0 });
+            await view.page.click("#tb-strip");
+            await view.page.setViewportSize({ width: 360, height: 48 });
+            await view.screenshot(`${name}-taskbar`);
+            assert.deepEqual(await overflow(view), { x: 0, y: 0, bodyY: 0 });
+            await view.close();
+        });
+    }
+});
+
 describe("footer settings", () => {
     const { execFileSync } = require("node:child_process");
     const fs = require("node:fs");

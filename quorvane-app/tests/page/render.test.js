@@ -182,9 +182,13 @@ describe("bottleneck bars", () => {
 
     it("fills in the hair, braced and strained colours", async () => {
         await view.draw(braced({ stall_cpu: 0.2, stall_memory: 0.5, stall_io: 0.9 }));
-        await view.page.waitForTimeout(450); // the colour change animates over 0.35 s
-        const fills = await view.page.evaluate(() => ["st-cpu", "st-mem", "st-disk"].map((id) =>
-            getComputedStyle(document.querySelector(`#${id} .fill`)).backgroundColor));
+        // The colour change animates over 0.35 s of real time, however loaded the machine is:
+        // wait for the transitions to end rather than for a fixed while.
+        const fills = await view.page.evaluate(async () => {
+            const elements = ["st-cpu", "st-mem", "st-disk"].map((id) => document.querySelector(`#${id} .fill`));
+            await Promise.all(elements.flatMap((e) => e.getAnimations()).map((a) => a.finished));
+            return elements.map((e) => getComputedStyle(e).backgroundColor);
+        });
         assert.deepEqual(fills, [await cssColour("--hair"), await cssColour("--braced"), await cssColour("--strained")]);
     });
 });
@@ -207,14 +211,14 @@ describe("graph", () => {
             await view.draw(braced({ history: [point(10, 0, 0, 0, 0), point(20, 0, 0, 0, 0)] }));
             await view.draw(braced({ history }));
             const drawn = await chart();
-            assert.equal(drawn.nodes.length, 1);
-            const [word] = drawn.nodes;
-            assert.deepEqual([word.tag, word.text, word.x, word.y, word["font-size"], word["text-anchor"]],
-                ["text", "collecting", "100", "55", "9", "middle"]);
-            assert.equal(await cssColour("--hair"), await view.page.evaluate(() => {
-                const t = document.querySelector("#chart text");
-                return getComputedStyle(t).fill;
-            }));
+            // The word lies over the plot, which holds nothing else (its place and proportions are
+            // the layout's tests).
+            assert.deepEqual(drawn.nodes, []);
+            const word = await view.page.evaluate(() => {
+                const element = document.getElementById("plot-word");
+                return [element.hidden, element.textContent, getComputedStyle(element).color];
+            });
+            assert.deepEqual(word, [false, "collecting", await cssColour("--hair")]);
             assert.deepEqual(drawn.strip, []);
         });
     }
