@@ -2,6 +2,8 @@
 
 #include "installer/driver_installer.hpp"
 
+#include <algorithm>
+
 #include <windows.h>
 
 #include <softpub.h>
@@ -61,15 +63,23 @@ class WinHttpTransport final : public HttpTransport {
         return static_cast<std::uint32_t>(status);
     }
 
-    // WinHTTP has no limit for a whole transfer: each read checks the deadline, so one that
-    // trickles ends at most one receive time-out after it.
+    // WinHTTP has no limit for a whole transfer, and a synchronous read may wait until its whole
+    // buffer is filled: the read waits only for what has arrived (each wait bounded by the receive
+    // time-out) and takes that, so a trickle meets the deadline within one such wait.
     std::optional<std::size_t> read_body(std::span<std::byte> buffer) override {
+        DWORD available = 0;
+        if (past_deadline() || !WinHttpQueryDataAvailable(request_.get(), &available)) {
+            return std::nullopt;
+        }
+        if (available == 0) {
+            return 0;
+        }
         if (past_deadline()) {
             return std::nullopt;
         }
+        const DWORD wanted = std::min(available, static_cast<DWORD>(buffer.size()));
         DWORD read = 0;
-        if (!WinHttpReadData(request_.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
-                             &read)) {
+        if (!WinHttpReadData(request_.get(), buffer.data(), wanted, &read)) {
             return std::nullopt;
         }
         return static_cast<std::size_t>(read);

@@ -1,7 +1,8 @@
 // The folder gets a protected DACL for SYSTEM and the token's owner alone (an elevated
 // administrator's owner is the Administrators group, which the same user's unelevated processes
 // hold only for denying). The file is created with CREATE_NEW and, once written, held through a
-// read-only handle that shares reading only.
+// read-only handle that shares reading only: the signature check and the run may read it, no one
+// may write, rename or delete it.
 
 #include "installer/installer_file.hpp"
 
@@ -107,21 +108,35 @@ std::optional<std::filesystem::path> make_private_folder(const std::filesystem::
 
 std::optional<HeldFile> write_held_file(const std::filesystem::path &path,
                                         std::span<const std::byte> bytes) {
-    HANDLE created = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    HANDLE created = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (created == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
-    const UniqueHandle writer(created);
-    if (!write_all(writer.get(), bytes) || !FlushFileBuffers(writer.get())) {
+    UniqueHandle writer(created);
+    BY_HANDLE_FILE_INFORMATION written{};
+    if (!write_all(writer.get(), bytes) || !FlushFileBuffers(writer.get()) ||
+        !GetFileInformationByHandle(writer.get(), &written)) {
         return std::nullopt;
     }
-    // The read-only handle is taken before the writing one closes: the file is never unheld.
-    HANDLE reader = ReOpenFile(writer.get(), GENERIC_READ, FILE_SHARE_READ, 0);
+    // A handle that shares reading only cannot be opened while the writing one is open, so the
+    // file is opened again after it closes; the folder lets nobody else in between, and the file
+    // id proves it is the file just written.
+    writer.reset();
+    HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (reader == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
-    return HeldFile(reinterpret_cast<std::intptr_t>(reader));
+    HeldFile held(reinterpret_cast<std::intptr_t>(reader));
+    BY_HANDLE_FILE_INFORMATION opened{};
+    if (!GetFileInformationByHandle(reader, &opened) ||
+        opened.dwVolumeSerialNumber != written.dwVolumeSerialNumber ||
+        opened.nFileIndexHigh != written.nFileIndexHigh ||
+        opened.nFileIndexLow != written.nFileIndexLow) {
+        return std::nullopt;
+    }
+    return held;
 }
 
 } // namespace quorvane
