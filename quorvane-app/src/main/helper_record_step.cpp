@@ -41,7 +41,7 @@ HelperOutcome worded_outcome(HelperReading reading, std::optional<std::uint32_t>
     return outcome;
 }
 
-// NaN and the infinities fail both comparisons' complement, so they end up absent too.
+// Written as a test for being inside, so that NaN, which fails every comparison, stays absent.
 void drop_outside(float &value, float lowest, float highest) {
     if (!(value >= lowest && value <= highest)) {
         value = record_nan();
