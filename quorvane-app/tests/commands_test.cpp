@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_flags.hpp"
@@ -247,6 +250,74 @@ TEST_F(Commands, EnableTemperatureWithoutAWorker) {
     auto reply = invoke("enable_temperature");
     EXPECT_EQ(reply->error(), "the installer could not be started");
     EXPECT_EQ(reply->answers(), 1);
+}
+
+// Twenty calls at once start one set-up; the others are answered at once. Once it has answered,
+// the next call starts a set-up again, as does one after a failed start.
+TEST(EnableTemperatureConcurrency, OneSetUpAtATime) {
+    CallLog log;
+    FakeApp app{log};
+    app.threaded_blocking = true;
+    std::atomic<int> launches{0};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    FakePlatform fake{log};
+    CommandPlatform platform = fake.bind();
+    platform.run_elevated = [&](const std::filesystem::path &, std::string_view) {
+        ++launches;
+        released.wait();
+        return std::expected<std::uint32_t, InstallerError>(0U);
+    };
+
+    constexpr int calls = 20;
+    std::vector<std::shared_ptr<FakeReply>> replies;
+    for (int i = 0; i < calls; ++i) {
+        replies.push_back(std::make_shared<FakeReply>());
+    }
+    {
+        std::vector<std::thread> callers;
+        for (int i = 0; i < calls; ++i) {
+            callers.emplace_back([&, i] {
+                shell::Invoke call{"enable_temperature", nlohmann::json::object(), nullptr,
+                                   replies[i]};
+                invoke_handler(app, call, platform);
+            });
+        }
+        for (std::thread &caller : callers) {
+            caller.join();
+        }
+    }
+    const auto refused = std::count_if(replies.begin(), replies.end(), [](const auto &reply) {
+        return reply->error() == std::optional<std::string>("Setup is already running.");
+    });
+    EXPECT_EQ(refused, calls - 1);
+    release.set_value();
+    app.join_workers();
+    EXPECT_EQ(launches.load(), 1);
+    EXPECT_EQ(std::count_if(replies.begin(), replies.end(),
+                            [](const auto &reply) {
+                                return reply->value() ==
+                                       std::optional<std::string>("\"Temperature enabled.\"");
+                            }),
+              1);
+    for (const auto &reply : replies) {
+        EXPECT_EQ(reply->answers(), 1);
+    }
+
+    // Answered: the gate is open again, also after a set-up whose worker could not start.
+    app.threaded_blocking = false;
+    app.blocking_fails = true;
+    auto unstarted = std::make_shared<FakeReply>();
+    shell::Invoke first{"enable_temperature", nlohmann::json::object(), nullptr, unstarted};
+    invoke_handler(app, first, platform);
+    EXPECT_EQ(unstarted->error(), std::optional<std::string>("the installer could not be started"));
+    app.blocking_fails = false;
+    auto again = std::make_shared<FakeReply>();
+    shell::Invoke second{"enable_temperature", nlohmann::json::object(), nullptr, again};
+    invoke_handler(app, second, platform);
+    EXPECT_EQ(launches.load(), 2);
+    EXPECT_EQ(again->value(), std::optional<std::string>("\"Temperature enabled.\""));
+    helper_reconnect.store(false);
 }
 
 TEST_F(Commands, Links) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell.hpp"
@@ -136,6 +137,9 @@ class FakeReply final : public shell::Reply {
 class FakeApp final : public shell::App {
   public:
     explicit FakeApp(CallLog &log) : log_(log) {}
+    FakeApp(const FakeApp &) = delete;
+    FakeApp &operator=(const FakeApp &) = delete;
+    ~FakeApp() override { join_workers(); }
 
     const std::any &state() const override { return state_value; }
     std::shared_ptr<shell::Window> get_window(std::string_view label) override {
@@ -172,8 +176,25 @@ class FakeApp final : public shell::App {
         if (blocking_fails) {
             return std::unexpected("no worker");
         }
+        if (threaded_blocking) {
+            std::lock_guard lock(workers_mutex_);
+            workers_.emplace_back(std::move(task));
+            return {};
+        }
         task();
         return {};
+    }
+
+    // Waits for the tasks started on worker threads.
+    void join_workers() {
+        std::vector<std::thread> workers;
+        {
+            std::lock_guard lock(workers_mutex_);
+            workers.swap(workers_);
+        }
+        for (std::thread &worker : workers) {
+            worker.join();
+        }
     }
 
     std::shared_ptr<FakeWindow> add_window(const std::string &label) {
@@ -187,9 +208,13 @@ class FakeApp final : public shell::App {
     std::optional<std::string> tray_error;
     std::optional<int> exit_code;
     bool blocking_fails = false;
+    // Blocking tasks run on threads of their own, as the real runner's do.
+    bool threaded_blocking = false;
 
   private:
     CallLog &log_;
+    std::mutex workers_mutex_;
+    std::vector<std::thread> workers_;
 };
 
 // Records the registrations and hands the set-up step the fake application when run.

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,7 +33,7 @@ class FakeView final : public RecordView {
   public:
     FakeView(FakeSection &section, int number) : section_(section), number_(number) {}
     ~FakeView() override { section_.log.push_back("close " + std::to_string(number_)); }
-    std::uint32_t direct_word() const override { return section_.direct_word; }
+    std::optional<std::uint32_t> direct_word() const override { return section_.direct_word; }
     HelperReading consistent_copy() const override { return section_.copy; }
     bool replaced() const override { return section_.replaced; }
 
@@ -142,7 +144,10 @@ TEST(HelperRecordStep, FreshnessByAgeAndLayout) {
         {"age 0", now, 4, true},
         {"age 15000", now - 15'000, 4, true},
         {"age 15001", now - 15'001, 4, false},
-        {"published in the future", now + 60'000, 4, true},
+        {"published 5 s ahead", now + 5'000, 4, true},
+        {"published 5001 ms ahead", now + 5'001, 4, false},
+        {"published a minute ahead", now + 60'000, 4, false},
+        {"published at the end of time", UINT64_MAX, 4, false},
         {"layout 3 in the copy", now, 3, false},
         {"layout 5 in the copy", now, 5, false},
     };
@@ -158,6 +163,61 @@ TEST(HelperRecordStep, FreshnessByAgeAndLayout) {
         HelperRecordState state = open_helper_record(sources);
         std::atomic<bool> reconnect{false};
         EXPECT_EQ(helper_record_step(state, reconnect, sources).reading.has_value(), c.fresh);
+    }
+}
+
+// Values no processor can show are dropped from the reading, each on its own; the rest stays.
+TEST(HelperRecordStep, ValuesOutsidePhysicalBoundsAreAbsent) {
+    struct Case {
+        const char *name;
+        float value;
+        bool kept_as_temperature;
+        bool kept_as_power;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"a warm core", 65.0F, true, true},
+        {"the lowest temperature", -50.0F, true, false},
+        {"below it", -50.5F, false, false},
+        {"the highest temperature", 150.0F, true, true},
+        {"above it", 150.5F, false, true},
+        {"no power", 0.0F, true, true},
+        {"the highest power", 1000.0F, false, true},
+        {"above it", 1000.5F, false, false},
+        {"a huge negative", -1e38F, false, false},
+        {"a huge positive", 1e38F, false, false},
+        {"infinity", inf, false, false},
+        {"minus infinity", -inf, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperRecord forged = record(now);
+        forged.package_celsius = c.value;
+        forged.tjmax_celsius = c.value;
+        forged.package_watts = c.value;
+        forged.zone_count = 2;
+        forged.zone_celsius[0] = c.value;
+        forged.zone_celsius[1] = 40.0F;
+        copy_zone_label(forged.zone_label[0], "Core 0");
+        copy_zone_label(forged.zone_label[1], "Core 1");
+
+        FakeSection section;
+        section.copy = forged;
+        const HelperSources sources = fake_sources(section);
+        HelperRecordState state = open_helper_record(sources);
+        std::atomic<bool> reconnect{false};
+        const HelperOutcome outcome = helper_record_step(state, reconnect, sources);
+        ASSERT_TRUE(outcome.reading.has_value());
+        const HelperRecord &seen = *outcome.reading;
+        EXPECT_EQ(!std::isnan(seen.package_celsius), c.kept_as_temperature);
+        EXPECT_EQ(!std::isnan(seen.tjmax_celsius), c.kept_as_temperature);
+        EXPECT_EQ(!std::isnan(seen.package_watts), c.kept_as_power);
+        std::vector<ZoneEntry> zones;
+        if (c.kept_as_temperature) {
+            zones.push_back({"Core 0", c.value});
+        }
+        zones.push_back({"Core 1", 40.0F});
+        EXPECT_EQ(shared_record_entries(seen), zones);
     }
 }
 

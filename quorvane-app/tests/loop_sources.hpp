@@ -39,7 +39,7 @@ inline HelperSources published_helper(HelperRecord record) {
     class Held final : public RecordView {
       public:
         explicit Held(HelperRecord record) : record_(record) {}
-        std::uint32_t direct_word() const override { return record_.layout_version; }
+        std::optional<std::uint32_t> direct_word() const override { return record_.layout_version; }
         HelperReading consistent_copy() const override { return record_; }
 
       private:

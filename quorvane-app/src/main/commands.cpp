@@ -93,6 +93,17 @@ void enable_temperature(shell::App &app, const std::shared_ptr<shell::Reply> &re
     }
 }
 
+// A call while another set-up runs is answered at once; otherwise the set-up runs with the turn.
+void enable_temperature_once(shell::App &app, const std::shared_ptr<shell::Reply> &reply,
+                             const CommandPlatform &platform) {
+    std::optional<SetupTurn> turn = platform.setup_gate.try_enter();
+    if (!turn) {
+        reply->reject(std::string(setup_already_running_answer));
+        return;
+    }
+    enable_temperature(app, reply_ending_turn(reply, std::move(*turn)), platform);
+}
+
 std::string_view setup_exit_answer(std::uint32_t code) {
     switch (code) {
     case 0: return "Temperature enabled.";
@@ -137,7 +148,7 @@ bool invoke_handler(shell::App &app, shell::Invoke &call, const CommandPlatform 
     } else if (name == "hide_window") {
         window_operation(call, &shell::Window::hide);
     } else if (name == "enable_temperature") {
-        enable_temperature(app, call.reply, platform);
+        enable_temperature_once(app, call.reply, platform);
     } else if (name == "open_repository") {
         answer(*call.reply, platform.open_link(app_settings::repository_link));
     } else if (name == "open_contact") {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "installer/helper_launch.hpp"
+#include "setup_gate.hpp"
 #include "shell.hpp"
 
 namespace quorvane {
@@ -25,6 +26,8 @@ struct CommandPlatform {
     std::function<std::expected<void, std::string>(std::string_view)> open_link;
     std::function<void(shell::NativeHandle)> set_topmost;
     std::function<bool()> user_is_busy;
+    // Shared by every copy of the platform, so that the commands see one set-up at a time.
+    SetupGate setup_gate{};
 };
 
 // The platform calls of the running program.

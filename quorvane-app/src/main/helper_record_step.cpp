@@ -11,7 +11,7 @@ class SectionView final : public RecordView {
     explicit SectionView(SharedRecordView view) : view_(std::move(view)) {}
     ~SectionView() override { close_shared_record(std::move(*view_)); }
 
-    std::uint32_t direct_word() const override { return read_layout_word(*view_); }
+    std::optional<std::uint32_t> direct_word() const override { return read_layout_word(*view_); }
     HelperReading consistent_copy() const override { return read_shared_record(*view_); }
     bool replaced() const override { return shared_record_replaced(*view_); }
 
@@ -42,6 +42,13 @@ HelperOutcome worded_outcome(HelperReading reading, std::optional<std::uint32_t>
     return outcome;
 }
 
+// Written as a test for being inside, so that NaN, which fails every comparison, stays absent.
+void drop_outside(float &value, float lowest, float highest) {
+    if (!(value >= lowest && value <= highest)) {
+        value = record_nan();
+    }
+}
+
 } // namespace
 
 HelperSources system_helper_sources(std::function<bool()> helper_running,
@@ -69,7 +76,18 @@ std::uint64_t record_age_ms(const HelperRecord &record, std::uint64_t now_ms) {
 
 bool record_is_fresh(const HelperRecord &record, std::uint64_t now_ms) {
     return record.layout_version == current_layout_version &&
+           record.published_ms <= now_ms + future_slack_ms &&
            record_age_ms(record, now_ms) < fresh_below_ms;
+}
+
+HelperRecord with_plausible_values(HelperRecord record) {
+    drop_outside(record.package_celsius, lowest_plausible_celsius, highest_plausible_celsius);
+    drop_outside(record.tjmax_celsius, lowest_plausible_celsius, highest_plausible_celsius);
+    drop_outside(record.package_watts, 0.0F, highest_plausible_watts);
+    for (float &celsius : record.zone_celsius) {
+        drop_outside(celsius, lowest_plausible_celsius, highest_plausible_celsius);
+    }
+    return record;
 }
 
 HelperOutcome helper_record_step(HelperRecordState &state, std::atomic<bool> &reconnect,
@@ -82,10 +100,13 @@ HelperOutcome helper_record_step(HelperRecordState &state, std::atomic<bool> &re
     if (!state.view) {
         return worded_outcome(std::nullopt, std::nullopt, sources);
     }
-    const std::uint32_t direct_word = state.view->direct_word();
+    const std::optional<std::uint32_t> direct_word = state.view->direct_word();
     HelperReading reading = state.view->consistent_copy();
     if (reading && !record_is_fresh(*reading, sources.now_ms())) {
         reading.reset();
+    }
+    if (reading) {
+        reading = with_plausible_values(std::move(*reading));
     }
     return worded_outcome(std::move(reading), direct_word, sources);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,9 @@ class RecordView {
     RecordView &operator=(const RecordView &) = delete;
     virtual ~RecordView() = default;
 
-    // The first 32-bit word straight from the section, outside the sequence protocol.
-    virtual std::uint32_t direct_word() const = 0;
+    // The first 32-bit word straight from the section, outside the sequence protocol; nothing
+    // when the section no longer holds it.
+    virtual std::optional<std::uint32_t> direct_word() const = 0;
     // The consistent copy, or nothing when none could be taken.
     virtual HelperReading consistent_copy() const = 0;
     // Whether the section's name now stands for another section (the helper restarted).
@@ -58,6 +60,15 @@ struct HelperOutcome {
 
 inline constexpr std::uint32_t current_layout_version = 4;
 inline constexpr std::uint64_t fresh_below_ms = 15001;
+// Both programs read one system-wide clock, so a publication from the future is forged or broken;
+// a few seconds of slack cover nothing real but keep the rule from hanging on a single tick.
+inline constexpr std::uint64_t future_slack_ms = 5000;
+
+// Bounds no real processor reaches and a forged record easily would: silicon neither works below
+// -50 °C nor survives 150 °C, and no package draws more than 1000 W or less than nothing.
+inline constexpr float lowest_plausible_celsius = -50.0F;
+inline constexpr float highest_plausible_celsius = 150.0F;
+inline constexpr float highest_plausible_watts = 1000.0F;
 
 inline constexpr std::string_view helper_update_text =
     "An update is available for the background helper.";
@@ -72,8 +83,11 @@ inline constexpr std::string_view helper_prompt_text =
 // Age of a record at now_ms; a publication time in the future counts as age 0.
 std::uint64_t record_age_ms(const HelperRecord &record, std::uint64_t now_ms);
 
-// Layout 4 and younger than 15001 ms.
+// Layout 4, younger than 15001 ms and published no more than 5 s ahead of now_ms.
 bool record_is_fresh(const HelperRecord &record, std::uint64_t now_ms);
+
+// The record with every temperature and the power outside the physical bounds made absent (NaN).
+HelperRecord with_plausible_values(HelperRecord record);
 
 // One tick's step: takes the re-open request, re-opens when asked, when no view is held or when
 // the held view's section was replaced (the new view opened before the old one closes), reads

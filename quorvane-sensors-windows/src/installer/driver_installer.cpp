@@ -1,7 +1,6 @@
 #include "installer/driver_installer.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <system_error>
 
 namespace quorvane {
@@ -45,27 +44,28 @@ fetch_driver_installer(std::unique_ptr<HttpTransport> transport, const DownloadA
     return body;
 }
 
-std::expected<std::filesystem::path, InstallerError>
+std::expected<DownloadedInstaller, InstallerError>
 write_driver_installer(const std::optional<std::filesystem::path> &folder,
                        std::span<const std::byte> body) {
     if (!folder || folder->empty()) {
         return std::unexpected(InstallerError::WriteFailed);
     }
-    std::filesystem::path path = *folder / driver_installer_file_name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
+    const std::optional<std::filesystem::path> private_folder = make_private_folder(*folder);
+    if (!private_folder) {
         return std::unexpected(InstallerError::WriteFailed);
     }
-    out.write(reinterpret_cast<const char *>(body.data()),
-              static_cast<std::streamsize>(body.size()));
-    out.close();
-    if (!out) {
+    std::filesystem::path path = *private_folder / driver_installer_file_name;
+    std::optional<HeldFile> file = write_held_file(path, body);
+    if (!file) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        std::filesystem::remove(*private_folder, ignored);
         return std::unexpected(InstallerError::WriteFailed);
     }
-    return path;
+    return DownloadedInstaller{std::move(path), *private_folder, std::move(*file)};
 }
 
-std::expected<std::filesystem::path, InstallerError>
+std::expected<DownloadedInstaller, InstallerError>
 download_driver_installer(std::unique_ptr<HttpTransport> transport, const DownloadAddress &address,
                           const std::optional<std::filesystem::path> &folder) {
     auto body = fetch_driver_installer(std::move(transport), address);
@@ -75,7 +75,7 @@ download_driver_installer(std::unique_ptr<HttpTransport> transport, const Downlo
     return write_driver_installer(folder, *body);
 }
 
-std::expected<std::filesystem::path, InstallerError> download_driver_installer() {
+std::expected<DownloadedInstaller, InstallerError> download_driver_installer() {
     return download_driver_installer(open_http_transport(), driver_download_address(),
                                      temporary_folder());
 }
@@ -89,19 +89,21 @@ DriverInstallerSteps platform_driver_installer_steps() {
 }
 
 std::expected<void, InstallerError> install_driver(const DriverInstallerSteps &steps) {
-    const auto path = steps.download();
-    if (!path) {
-        return std::unexpected(path.error());
+    auto installer = steps.download();
+    if (!installer) {
+        return std::unexpected(installer.error());
     }
-    // A file that fails the check, or whose installer fails, stays for the next set-up to replace.
-    if (auto verified = steps.verify(*path); !verified) {
+    // A file that fails the check, or whose installer fails, stays where it was written.
+    if (auto verified = steps.verify(installer->path); !verified) {
         return verified;
     }
-    if (auto ran = steps.run(*path); !ran) {
+    if (auto ran = steps.run(installer->path); !ran) {
         return ran;
     }
+    installer->file.close();
     std::error_code ignored;
-    std::filesystem::remove(*path, ignored);
+    std::filesystem::remove(installer->path, ignored);
+    std::filesystem::remove(installer->folder, ignored);
     return {};
 }
 

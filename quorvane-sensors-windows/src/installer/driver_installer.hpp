@@ -3,6 +3,7 @@
 // check that it looks like a Windows executable and carries a trusted signature, run it elevated
 // and silently, and remove the file once it has succeeded.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "installer/helper_launch.hpp"
+#include "installer/installer_file.hpp"
 
 namespace quorvane {
 
@@ -57,8 +59,15 @@ class HttpTransport {
     virtual std::optional<std::size_t> read_body(std::span<std::byte> buffer) = 0;
 };
 
-// The platform's transport; nothing when the session cannot be opened.
-std::unique_ptr<HttpTransport> open_http_transport();
+// The longest a whole download may take. The 30 s time-outs end only a transfer that stalls; a
+// server that trickles a byte now and then would hold set-up forever. 32 MiB arrive well within
+// this on any usable line.
+inline constexpr std::chrono::milliseconds download_time_limit = std::chrono::minutes(10);
+
+// The platform's transport, failing every step after total_limit from its opening; nothing when
+// the session cannot be opened.
+std::unique_ptr<HttpTransport>
+open_http_transport(std::chrono::milliseconds total_limit = download_time_limit);
 
 // The system's temporary folder; nothing when the system names none.
 std::optional<std::filesystem::path> temporary_folder();
@@ -69,18 +78,27 @@ std::optional<std::filesystem::path> temporary_folder();
 std::expected<std::vector<std::byte>, InstallerError>
 fetch_driver_installer(std::unique_ptr<HttpTransport> transport, const DownloadAddress &address);
 
-// Writes the body as "Quorvane-PawnIO_setup.exe" into the folder, replacing any earlier file;
-// the written path, or `WriteFailed`.
-std::expected<std::filesystem::path, InstallerError>
+// The written installer: its path, the private folder that holds it, and the open file that keeps
+// it from being changed until this is dropped.
+struct DownloadedInstaller {
+    std::filesystem::path path;
+    std::filesystem::path folder;
+    HeldFile file;
+};
+
+// Writes the body as "Quorvane-PawnIO_setup.exe" into a new private folder under the given one
+// (the shared temporary folder is writable by every user, so nothing is written there directly);
+// `WriteFailed` when either cannot be made.
+std::expected<DownloadedInstaller, InstallerError>
 write_driver_installer(const std::optional<std::filesystem::path> &folder,
                        std::span<const std::byte> body);
 
 // Fetches and writes the installer. The production form uses the platform's transport, the
 // built-in address and the system's temporary folder.
-std::expected<std::filesystem::path, InstallerError>
+std::expected<DownloadedInstaller, InstallerError>
 download_driver_installer(std::unique_ptr<HttpTransport> transport, const DownloadAddress &address,
                           const std::optional<std::filesystem::path> &folder);
-std::expected<std::filesystem::path, InstallerError> download_driver_installer();
+std::expected<DownloadedInstaller, InstallerError> download_driver_installer();
 
 // The file's Authenticode signature chains to a root the system trusts; otherwise `Unsigned`.
 // Any trusted signer passes.
@@ -92,7 +110,7 @@ std::expected<void, InstallerError> run_driver_installer(const std::filesystem::
 
 // The three steps of the driver installation, replaceable for tests.
 struct DriverInstallerSteps {
-    std::function<std::expected<std::filesystem::path, InstallerError>()> download;
+    std::function<std::expected<DownloadedInstaller, InstallerError>()> download;
     std::function<std::expected<void, InstallerError>(const std::filesystem::path &)> verify;
     std::function<std::expected<void, InstallerError>(const std::filesystem::path &)> run;
 };
@@ -100,7 +118,8 @@ struct DriverInstallerSteps {
 DriverInstallerSteps platform_driver_installer_steps();
 
 // Download, then the signature check, then the run; nothing runs unless the check passed. The
-// file is deleted only after the installer succeeded and stays after any other failure.
+// file is held from the download to the end; it and its folder are deleted only after the
+// installer succeeded and stay after any other failure.
 std::expected<void, InstallerError> install_driver(const DriverInstallerSteps &steps);
 std::expected<void, InstallerError> install_driver();
 

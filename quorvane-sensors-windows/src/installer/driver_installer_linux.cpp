@@ -31,7 +31,8 @@ struct CurlCleanup {
 // handed out in pieces, so that the size rules stay in the platform-free reader.
 class CurlTransport final : public HttpTransport {
   public:
-    explicit CurlTransport(CURL *handle) : handle_(handle) {}
+    CurlTransport(CURL *handle, std::chrono::milliseconds total_limit)
+        : handle_(handle), total_limit_(total_limit) {}
 
     std::optional<std::uint32_t> send_request(const DownloadAddress &address) override {
         const std::string url = std::string(address.secure ? "https://" : "http://") +
@@ -48,6 +49,7 @@ class CurlTransport final : public HttpTransport {
         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, resolve_and_connect_timeout_ms);
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stalled_transfer_seconds);
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(total_limit_.count()));
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CurlTransport::receive);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
@@ -93,6 +95,7 @@ class CurlTransport final : public HttpTransport {
     }
 
     std::unique_ptr<CURL, CurlCleanup> handle_;
+    std::chrono::milliseconds total_limit_;
     std::vector<std::byte> received_;
     std::size_t offset_ = 0;
     bool capped_ = false;
@@ -101,12 +104,12 @@ class CurlTransport final : public HttpTransport {
 
 } // namespace
 
-std::unique_ptr<HttpTransport> open_http_transport() {
+std::unique_ptr<HttpTransport> open_http_transport(std::chrono::milliseconds total_limit) {
     CURL *handle = curl_easy_init();
     if (handle == nullptr) {
         return nullptr;
     }
-    return std::make_unique<CurlTransport>(handle);
+    return std::make_unique<CurlTransport>(handle, total_limit);
 }
 
 std::optional<std::filesystem::path> temporary_folder() {
@@ -119,7 +122,8 @@ std::optional<std::filesystem::path> temporary_folder() {
 }
 
 std::expected<void, InstallerError> verify_signature(const std::filesystem::path &path) {
-    const std::optional<int> code = run_program({"osslsigncode", "verify", "-in", path.string()});
+    const std::optional<int> code =
+        run_program({osslsigncode_program, "verify", "-in", path.string()});
     if (!code || *code != 0) {
         return std::unexpected(InstallerError::Unsigned);
     }

@@ -2,6 +2,8 @@
 
 #include "installer/driver_installer.hpp"
 
+#include <algorithm>
+
 #include <windows.h>
 
 #include <softpub.h>
@@ -26,9 +28,13 @@ using InternetHandle = std::unique_ptr<void, InternetCloser>;
 
 class WinHttpTransport final : public HttpTransport {
   public:
-    explicit WinHttpTransport(HINTERNET session) : session_(session) {}
+    WinHttpTransport(HINTERNET session, std::chrono::milliseconds total_limit)
+        : session_(session), deadline_(std::chrono::steady_clock::now() + total_limit) {}
 
     std::optional<std::uint32_t> send_request(const DownloadAddress &address) override {
+        if (past_deadline()) {
+            return std::nullopt;
+        }
         connection_.reset(
             WinHttpConnect(session_.get(), widen_utf8(address.host).c_str(), address.port, 0));
         if (!connection_) {
@@ -57,27 +63,43 @@ class WinHttpTransport final : public HttpTransport {
         return static_cast<std::uint32_t>(status);
     }
 
+    // WinHTTP has no limit for a whole transfer, and a synchronous read may wait until its whole
+    // buffer is filled: the read waits only for what has arrived (each wait bounded by the receive
+    // time-out) and takes that, so a trickle meets the deadline within one such wait.
     std::optional<std::size_t> read_body(std::span<std::byte> buffer) override {
+        DWORD available = 0;
+        if (past_deadline() || !WinHttpQueryDataAvailable(request_.get(), &available)) {
+            return std::nullopt;
+        }
+        if (available == 0) {
+            return 0;
+        }
+        if (past_deadline()) {
+            return std::nullopt;
+        }
+        const DWORD wanted = std::min(available, static_cast<DWORD>(buffer.size()));
         DWORD read = 0;
-        if (!WinHttpReadData(request_.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
-                             &read)) {
+        if (!WinHttpReadData(request_.get(), buffer.data(), wanted, &read)) {
             return std::nullopt;
         }
         return static_cast<std::size_t>(read);
     }
 
   private:
+    bool past_deadline() const { return std::chrono::steady_clock::now() >= deadline_; }
+
     // Declared in opening order, so that they close request first and session last.
     InternetHandle session_;
     InternetHandle connection_;
     InternetHandle request_;
+    std::chrono::steady_clock::time_point deadline_;
 };
 
 using GetTempPath2 = DWORD(WINAPI *)(DWORD, LPWSTR);
 
 } // namespace
 
-std::unique_ptr<HttpTransport> open_http_transport() {
+std::unique_ptr<HttpTransport> open_http_transport(std::chrono::milliseconds total_limit) {
     HINTERNET session = WinHttpOpen(user_agent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     if (session == nullptr) {
@@ -85,7 +107,7 @@ std::unique_ptr<HttpTransport> open_http_transport() {
     }
     WinHttpSetTimeouts(session, resolve_timeout_ms, connect_timeout_ms, send_timeout_ms,
                        receive_timeout_ms);
-    return std::make_unique<WinHttpTransport>(session);
+    return std::make_unique<WinHttpTransport>(session, total_limit);
 }
 
 std::optional<std::filesystem::path> temporary_folder() {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "helper_pid_file.hpp"
+#include "run_program.hpp"
 
 extern char **environ;
 
@@ -34,14 +35,7 @@ constexpr int pkexec_not_authorised = 127;
 // The Linux stand-ins hold no system handle: this address marks a handle as opened.
 int opened_marker = 0;
 
-bool systemctl_present() {
-    for (const char *path : {"/usr/bin/systemctl", "/bin/systemctl"}) {
-        if (access(path, X_OK) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
+bool systemctl_present() { return access(systemctl_program, X_OK) == 0; }
 
 } // namespace
 

@@ -8,8 +8,14 @@
 
 namespace quorvane {
 
-// Runs the program (searched on PATH) with the arguments, its standard streams on /dev/null, and
-// waits for it: its exit code, or nothing when it did not start or was ended by a signal.
+// The system programs the stand-ins call, by their fixed places: the set-up runs as root with
+// whatever PATH it was started with, so nothing is looked up there.
+inline constexpr const char *systemctl_program = "/usr/bin/systemctl";
+inline constexpr const char *osslsigncode_program = "/usr/bin/osslsigncode";
+
+// Runs the program (an absolute path; PATH is not searched) with the arguments, its standard
+// streams on /dev/null, and waits for it: its exit code, or nothing when it did not start or was
+// ended by a signal.
 std::optional<int> run_program(const std::vector<std::string> &arguments);
 
 } // namespace quorvane

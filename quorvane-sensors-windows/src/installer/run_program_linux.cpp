@@ -11,7 +11,7 @@ extern char **environ;
 namespace quorvane {
 
 std::optional<int> run_program(const std::vector<std::string> &arguments) {
-    if (arguments.empty()) {
+    if (arguments.empty() || arguments.front().empty() || arguments.front().front() != '/') {
         return std::nullopt;
     }
     std::vector<std::string> owned = arguments;
@@ -27,7 +27,7 @@ std::optional<int> run_program(const std::vector<std::string> &arguments) {
                                          stream == 0 ? O_RDONLY : O_WRONLY, 0);
     }
     pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         return std::nullopt;

@@ -61,8 +61,8 @@ std::unique_ptr<ServiceManager> open_platform_service_manager(std::uint32_t acce
 // folder or is locked by a running program).
 bool copy_helper_file(const std::filesystem::path &source, const std::filesystem::path &target);
 
-// The folder that "ProgramFiles" names when it is set and holds valid text, else the platform's
-// own programs folder.
+// The system's programs folder, as the system names it (never from the environment: the
+// elevated set-up installs what LocalSystem or root will run).
 std::filesystem::path program_files_folder();
 
 } // namespace quorvane

@@ -1,27 +1,48 @@
 // The service manager's stand-in on Linux: systemd, with the helper service as the unit
-// "quorvane-helper.service". The installed copy goes under ProgramFiles when it is set, else
-// /opt.
+// "quorvane-helper.service". The installed copy goes under /opt, root's own folder: root runs
+// the copy, so no variable of the caller's environment may choose where it lives. Every mode is
+// set explicitly, whatever the umask.
 
 #include "installer/service_control.hpp"
 
-#include <cstdlib>
-#include <fstream>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "installer/helper_launch.hpp"
 #include "installer/run_program.hpp"
-#include "text/unicode.hpp"
 
 namespace quorvane {
 namespace {
 
 constexpr const char *unit_name = "quorvane-helper.service";
 constexpr const char *unit_path = "/etc/systemd/system/quorvane-helper.service";
-constexpr const char *default_program_files = "/opt";
+constexpr const char *programs_folder = "/opt";
+constexpr mode_t unit_mode = 0644;
+constexpr mode_t program_mode = 0755;
 
 bool systemctl(const char *verb) {
-    const std::optional<int> code = run_program({"systemctl", verb, unit_name});
+    const std::optional<int> code = run_program({systemctl_program, verb, unit_name});
     return code && *code == 0;
+}
+
+bool daemon_reload() { return run_program({systemctl_program, "daemon-reload"}) == 0; }
+
+// A new unit file (never one planted or linked at its name) with its mode set after the umask.
+bool write_unit_file(const std::string &text) {
+    const int fd = open(unit_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, unit_mode);
+    if (fd < 0) {
+        return false;
+    }
+    bool written = fchmod(fd, unit_mode) == 0;
+    for (std::size_t done = 0; written && done < text.size();) {
+        const ssize_t put = write(fd, text.data() + done, text.size() - done);
+        written = put > 0;
+        done += written ? static_cast<std::size_t>(put) : 0;
+    }
+    return close(fd) == 0 && written;
 }
 
 // ExecStart= splits on blanks and reads C escapes and % specifiers: the path is given quoted,
@@ -48,7 +69,7 @@ class SystemdService final : public ControlledService {
     // The active state is running; any other answer of a working systemctl is stopped.
     std::optional<std::uint32_t> query_state() override {
         const std::optional<int> code =
-            run_program({"systemctl", "is-active", "--quiet", unit_name});
+            run_program({systemctl_program, "is-active", "--quiet", unit_name});
         if (!code) {
             return std::nullopt;
         }
@@ -59,7 +80,7 @@ class SystemdService final : public ControlledService {
         systemctl("disable");
         std::error_code error;
         const bool removed = std::filesystem::remove(unit_path, error);
-        run_program({"systemctl", "daemon-reload"});
+        daemon_reload();
         return removed;
     }
     bool start() override { return systemctl("start"); }
@@ -83,20 +104,16 @@ class SystemdManager final : public ServiceManager {
         if (!exec_start || std::filesystem::exists(unit_path, error)) {
             return nullptr;
         }
-        {
-            std::ofstream unit(unit_path, std::ios::trunc);
-            // RuntimeDirectory gives the helper /run/quorvane for the pid file it reports with.
-            unit << "[Unit]\nDescription=" << helper_display_name
-                 << "\n\n[Service]\nType=simple\nExecStart=" << *exec_start
-                 << "\nRuntimeDirectory=quorvane\n\n[Install]\nWantedBy=multi-user.target\n";
-            unit.close();
-            if (!unit) {
-                std::filesystem::remove(unit_path, error);
-                return nullptr;
-            }
+        // RuntimeDirectory gives the helper /run/quorvane for the pid file it reports with.
+        const std::string unit = "[Unit]\nDescription=" + std::string(helper_display_name) +
+                                 "\n\n[Service]\nType=simple\nExecStart=" + *exec_start +
+                                 "\nRuntimeDirectory=quorvane\n\n[Install]\n"
+                                 "WantedBy=multi-user.target\n";
+        if (!write_unit_file(unit)) {
+            std::filesystem::remove(unit_path, error);
+            return nullptr;
         }
-        const bool loaded = run_program({"systemctl", "daemon-reload"}) == 0;
-        if (!loaded || !systemctl("enable")) {
+        if (!daemon_reload() || !systemctl("enable")) {
             std::filesystem::remove(unit_path, error);
             return nullptr;
         }
@@ -117,18 +134,15 @@ std::unique_ptr<ServiceManager> open_platform_service_manager(std::uint32_t acce
     return std::make_unique<SystemdManager>(std::move(*manager));
 }
 
+// The copy and its folder get 0755 whatever the umask made of them: root runs the copy.
 bool copy_helper_file(const std::filesystem::path &source, const std::filesystem::path &target) {
     std::error_code error;
     return std::filesystem::copy_file(source, target,
-                                      std::filesystem::copy_options::overwrite_existing, error);
+                                      std::filesystem::copy_options::overwrite_existing, error) &&
+           chmod(target.c_str(), program_mode) == 0 &&
+           chmod(target.parent_path().c_str(), program_mode) == 0;
 }
 
-std::filesystem::path program_files_folder() {
-    const char *value = std::getenv("ProgramFiles");
-    if (value != nullptr && *value != '\0' && decode_utf8_lossy(value) == value) {
-        return std::filesystem::path(value);
-    }
-    return std::filesystem::path(default_program_files);
-}
+std::filesystem::path program_files_folder() { return std::filesystem::path(programs_folder); }
 
 } // namespace quorvane

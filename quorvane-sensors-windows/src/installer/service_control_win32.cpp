@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+#include <knownfolders.h>
+#include <shlobj.h>
+
 #include "installer/helper_launch.hpp"
 #include "text/unicode.hpp"
 #include "text/wide_text.hpp"
@@ -93,18 +96,14 @@ bool copy_helper_file(const std::filesystem::path &source, const std::filesystem
 }
 
 std::filesystem::path program_files_folder() {
-    const DWORD size = GetEnvironmentVariableW(L"ProgramFiles", nullptr, 0);
-    if (size > 1) {
-        std::wstring value(size, L'\0');
-        const DWORD length = GetEnvironmentVariableW(L"ProgramFiles", value.data(), size);
-        if (length > 0 && length < size) {
-            value.resize(length);
-            if (valid_text(value)) {
-                return std::filesystem::path(value);
-            }
-        }
+    wchar_t *folder = nullptr;
+    const HRESULT found = SHGetKnownFolderPath(FOLDERID_ProgramFiles, 0, nullptr, &folder);
+    std::wstring value = SUCCEEDED(found) && folder != nullptr ? std::wstring(folder) : L"";
+    CoTaskMemFree(folder);
+    if (value.empty() || !valid_text(value)) {
+        return std::filesystem::path(default_program_files);
     }
-    return std::filesystem::path(default_program_files);
+    return std::filesystem::path(value);
 }
 
 } // namespace quorvane

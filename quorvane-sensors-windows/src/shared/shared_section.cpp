@@ -7,18 +7,9 @@ std::string_view section_error_text(SectionError error) {
     case SectionError::OpenFailed: return "The helper's shared record could not be opened.";
     case SectionError::CreateFailed: return "The helper's shared record could not be created.";
     case SectionError::MapFailed: return "The helper's shared record could not be mapped.";
+    case SectionError::NameTaken: return "The helper's shared record name is held by another user.";
     }
     return "The helper's shared record failed.";
-}
-
-HelperReading read_shared_record(const SharedRecordView &view) {
-    RecordMemory memory(view.record());
-    return read_consistent_copy(memory);
-}
-
-std::uint32_t read_layout_word(const SharedRecordView &view) {
-    return std::atomic_ref<std::uint32_t>(view.record()->layout_version)
-        .load(std::memory_order_relaxed);
 }
 
 void close_shared_record(SharedRecordView &&view) {

@@ -6,13 +6,21 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace quorvane {
 
-enum class SectionError : std::uint8_t { OpenFailed = 0, CreateFailed = 1, MapFailed = 2 };
+// NameTaken: the name exists but was not made by this helper's user (another user created it
+// first), so publishing through it would hand that user the record.
+enum class SectionError : std::uint8_t {
+    OpenFailed = 0,
+    CreateFailed = 1,
+    MapFailed = 2,
+    NameTaken = 3,
+};
 
 std::string_view section_error_text(SectionError error);
 
@@ -21,7 +29,7 @@ std::string_view section_error_text(SectionError error);
 inline constexpr std::string_view section_base_name = "QuorvaneTemperature";
 
 // One mapping of the section; the backend owns what `handle` stands for (a section handle or a
-// descriptor) and how it is released.
+// descriptor) and how it is released. A reader that copies through the descriptor maps nothing.
 struct SectionMapping {
     HelperRecord *record = nullptr;
     std::intptr_t handle = -1;
@@ -50,6 +58,7 @@ class SectionOwner {
 
     HelperRecord *record() const { return mapping_.record; }
     const SectionMapping &mapping() const { return mapping_; }
+    std::intptr_t handle() const { return mapping_.handle; }
 
   private:
     SectionMapping mapping_;
@@ -59,8 +68,10 @@ class SectionOwner {
 class SharedRecordView {
   public:
     explicit SharedRecordView(SectionOwner owner) : owner_(std::move(owner)) {}
+    // Null where the backend copies the record through the handle instead of mapping it.
     HelperRecord *record() const { return owner_.record(); }
     const SectionMapping &mapping() const { return owner_.mapping(); }
+    std::intptr_t handle() const { return owner_.handle(); }
 
   private:
     SectionOwner owner_;
@@ -82,8 +93,8 @@ open_shared_record(std::string_view base_name = section_base_name);
 HelperReading read_shared_record(const SharedRecordView &view);
 
 // The first 32-bit word of the live section, read outside the protocol: the layout version as
-// the section holds it.
-std::uint32_t read_layout_word(const SharedRecordView &view);
+// the section holds it; nothing when the section no longer holds a whole word.
+std::optional<std::uint32_t> read_layout_word(const SharedRecordView &view);
 
 void close_shared_record(SharedRecordView &&view);
 
@@ -92,7 +103,8 @@ void close_shared_record(SharedRecordView &&view);
 // view is open, so a new helper reuses it and this is always false there.
 bool shared_record_replaced(const SharedRecordView &view);
 
-// Creates (or reuses) the section with its access rights, maps it writable and initialises it.
+// Creates (or reuses its own earlier) section with its access rights, maps it writable and
+// initialises it; `NameTaken` when the name is held by something this process did not make.
 std::expected<SharedRecordWriter, SectionError>
 create_shared_section(std::string_view base_name = section_base_name);
 

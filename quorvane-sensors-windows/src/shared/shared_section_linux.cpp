@@ -1,8 +1,14 @@
 // POSIX shared memory stands in for the named section: the helper creates "/NAME" readable by
-// everyone and writable by itself, readers map it read-only, and the creator withdraws the name
-// when it stops (a view still held stays readable).
+// everyone and writable by itself, and the creator withdraws the name when it stops.
+//
+// Any user may create a name under /dev/shm, so a reader trusts only a plain file of the record's
+// size that root made and nobody else can write, and copies it through the descriptor on each
+// read: a mapping of a file that shrinks faults the reader (SIGBUS), a short pread only fails. The
+// open neither follows a link nor waits on a FIFO.
 
 #include "shared/shared_section.hpp"
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -14,17 +20,81 @@ namespace quorvane {
 
 namespace {
 
+constexpr uid_t trusted_owner = 0;
+constexpr int reader_flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+constexpr int reuse_flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+constexpr int create_flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
 std::string posix_name(std::string_view base_name) {
     std::string name(1, '/');
     name.append(base_name);
     return name;
 }
 
-// A section shorter than the record would fault on the first read past its end.
-bool holds_a_record(int fd) {
-    struct stat info {};
-    return fstat(fd, &info) == 0 && info.st_size >= static_cast<off_t>(record_size);
+bool written_only_by_owner(const struct stat &info) {
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
+
+// What the helper publishes: root's regular file of exactly the record's size, not writable by
+// group or others.
+bool trusted_record_file(int fd) {
+    struct stat info {};
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == trusted_owner &&
+           written_only_by_owner(info) && info.st_size == static_cast<off_t>(record_size);
+}
+
+// A name that exists already is reused only when this user made it (a run that ended without
+// withdrawing it); anything else is another user's.
+bool made_by_this_user(int fd) {
+    struct stat info {};
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid();
+}
+
+std::expected<int, SectionError> open_for_writing(const std::string &name) {
+    const int created = shm_open(name.c_str(), create_flags, 0644);
+    if (created >= 0)
+        return created;
+    if (errno != EEXIST)
+        return std::unexpected(SectionError::CreateFailed);
+    const int existing = shm_open(name.c_str(), reuse_flags, 0);
+    if (existing < 0)
+        return std::unexpected(SectionError::NameTaken);
+    if (!made_by_this_user(existing)) {
+        close(existing);
+        return std::unexpected(SectionError::NameTaken);
+    }
+    return existing;
+}
+
+// The protocol over the descriptor. A read that comes back short (the file shrank) poisons the
+// copy: the counter then reads odd, so the attempt and every later one fail.
+class DescriptorMemory {
+  public:
+    explicit DescriptorMemory(int fd) : fd_(fd) {}
+
+    std::uint32_t load_sequence() {
+        std::uint32_t value = 0;
+        if (!read_at(&value, sizeof value, offsetof(HelperRecord, sequence)))
+            return unreadable_sequence;
+        return value;
+    }
+
+    void copy_record(HelperRecord &out) { read_at(&out, sizeof out, 0); }
+
+  private:
+    static constexpr std::uint32_t unreadable_sequence = 1;
+
+    bool read_at(void *into, std::size_t length, std::size_t offset) {
+        if (broken_)
+            return false;
+        const ssize_t got = pread(fd_, into, length, static_cast<off_t>(offset));
+        broken_ = got != static_cast<ssize_t>(length);
+        return !broken_;
+    }
+
+    int fd_;
+    bool broken_ = false;
+};
 
 } // namespace
 
@@ -40,38 +110,42 @@ void release_section(SectionMapping &mapping) {
 
 std::expected<SharedRecordView, SectionError> open_shared_record(std::string_view base_name) {
     const std::string name = posix_name(base_name);
-    const int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    const int fd = shm_open(name.c_str(), reader_flags, 0);
     if (fd < 0)
         return std::unexpected(SectionError::OpenFailed);
     SectionMapping mapping{nullptr, fd, false, name};
-    if (!holds_a_record(fd)) {
+    if (!trusted_record_file(fd)) {
         release_section(mapping);
-        return std::unexpected(SectionError::MapFailed);
+        return std::unexpected(SectionError::OpenFailed);
     }
-    void *view = mmap(nullptr, record_size, PROT_READ, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED) {
-        release_section(mapping);
-        return std::unexpected(SectionError::MapFailed);
-    }
-    mapping.record = static_cast<HelperRecord *>(view);
     return SharedRecordView(SectionOwner(std::move(mapping)));
+}
+
+HelperReading read_shared_record(const SharedRecordView &view) {
+    DescriptorMemory memory(static_cast<int>(view.handle()));
+    return read_consistent_copy(memory);
+}
+
+std::optional<std::uint32_t> read_layout_word(const SharedRecordView &view) {
+    std::uint32_t word = 0;
+    if (pread(static_cast<int>(view.handle()), &word, sizeof word, 0) !=
+        static_cast<ssize_t>(sizeof word))
+        return std::nullopt;
+    return word;
 }
 
 std::expected<SharedRecordWriter, SectionError> create_shared_section(std::string_view base_name) {
     const std::string name = posix_name(base_name);
-    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return std::unexpected(SectionError::CreateFailed);
-    SectionMapping mapping{nullptr, fd, false, name};
-    // A name that another user made first is not ours to publish through: they could write it.
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || info.st_uid != geteuid() || fchmod(fd, 0644) != 0 ||
-        ftruncate(fd, static_cast<off_t>(record_size)) != 0) {
+    const auto fd = open_for_writing(name);
+    if (!fd)
+        return std::unexpected(fd.error());
+    SectionMapping mapping{nullptr, *fd, true, name};
+    // The mode is set explicitly: the one given at creation passes through the umask.
+    if (fchmod(*fd, 0644) != 0 || ftruncate(*fd, static_cast<off_t>(record_size)) != 0) {
         release_section(mapping);
         return std::unexpected(SectionError::CreateFailed);
     }
-    mapping.creator = true;
-    void *view = mmap(nullptr, record_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void *view = mmap(nullptr, record_size, PROT_READ | PROT_WRITE, MAP_SHARED, *fd, 0);
     if (view == MAP_FAILED) {
         release_section(mapping);
         return std::unexpected(SectionError::MapFailed);

@@ -46,6 +46,16 @@ std::expected<SharedRecordView, SectionError> open_shared_record(std::string_vie
     return SharedRecordView(SectionOwner(std::move(mapping)));
 }
 
+HelperReading read_shared_record(const SharedRecordView &view) {
+    RecordMemory memory(view.record());
+    return read_consistent_copy(memory);
+}
+
+std::optional<std::uint32_t> read_layout_word(const SharedRecordView &view) {
+    return std::atomic_ref<std::uint32_t>(view.record()->layout_version)
+        .load(std::memory_order_relaxed);
+}
+
 std::expected<SharedRecordWriter, SectionError> create_shared_section(std::string_view base_name) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(section_sddl, SDDL_REVISION_1,

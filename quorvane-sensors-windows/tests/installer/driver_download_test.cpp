@@ -44,8 +44,9 @@ TEST_F(LoopbackDownload, FollowsRedirectsAndWritesTheInstaller) {
     const auto written = download_driver_installer(open_http_transport(),
                                                    loopback(server, "/latest"), folder.path());
     ASSERT_TRUE(written.has_value());
-    EXPECT_EQ(*written, folder.path() / "Quorvane-PawnIO_setup.exe");
-    std::ifstream in(*written, std::ios::binary);
+    EXPECT_EQ(written->path.filename(), "Quorvane-PawnIO_setup.exe");
+    EXPECT_EQ(written->folder.parent_path(), folder.path());
+    std::ifstream in(written->path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body);
 
     const auto requests = server.requests();
@@ -60,7 +61,7 @@ TEST_F(LoopbackDownload, ARedirectChainEndingInAnotherStatusFails) {
                                                    loopback(server, "/latest"), folder.path());
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error(), InstallerError::DownloadFailed);
-    EXPECT_FALSE(std::filesystem::exists(folder.path() / "Quorvane-PawnIO_setup.exe"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
 TEST_F(LoopbackDownload, ABodyBeyond32MiBIsNotAnInstaller) {
@@ -69,6 +70,18 @@ TEST_F(LoopbackDownload, ABodyBeyond32MiBIsNotAnInstaller) {
         download_driver_installer(open_http_transport(), loopback(server, "/big"), folder.path());
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error(), InstallerError::NotAnInstaller);
+}
+
+// A server that sends a byte every 100 ms never trips the stall time-outs; the limit on the whole
+// download ends it all the same, although the body would be whole after 10 s.
+TEST_F(LoopbackDownload, ATrickleIsCutOffByTheLimitOnTheWholeDownload) {
+    testing::Route trickling{200, "", installer_text(1048576)};
+    trickling.trickled = 100;
+    testing::LoopbackServer server({{"/slow", trickling}});
+    const auto written = download_driver_installer(open_http_transport(std::chrono::seconds(2)),
+                                                   loopback(server, "/slow"), folder.path());
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error(), InstallerError::DownloadFailed);
 }
 
 TEST_F(LoopbackDownload, NoServerIsDownloadFailed) {

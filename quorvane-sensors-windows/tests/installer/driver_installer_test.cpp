@@ -138,19 +138,59 @@ TEST(DriverDownload, StopsAtTheReadThatCrosses32MiB) {
     EXPECT_EQ(log.reads, 513u);
 }
 
-TEST(DriverDownload, WritesTheInstallerIntoTheFolderReplacingAnEarlierOne) {
-    testing::ScratchFolder folder("driver-write");
-    const std::filesystem::path expected = folder.path() / "Quorvane-PawnIO_setup.exe";
-    std::ofstream(expected, std::ios::binary) << std::string(3 * mib, 'x');
+// The temporary folder is everyone's: whatever another user put at the installer's name there is
+// neither written through nor reused, and the installer lands in a new folder of its own.
+TEST(DriverDownload, WritesIntoANewFolderAndLeavesWhatIsAtTheSharedName) {
+    struct Case {
+        const char *name;
+        bool planted_file;
+        bool planted_link;
+    };
+    const Case cases[] = {
+        {"nothing there", false, false},
+        {"a planted file", true, false},
+        {"a planted link to another file", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::ScratchFolder folder("driver-write");
+        const std::filesystem::path shared_name = folder.path() / driver_installer_file_name;
+        const std::filesystem::path victim = folder.path() / "victim";
+        std::ofstream(victim, std::ios::binary) << "root's own file";
+        if (c.planted_file) {
+            std::ofstream(shared_name, std::ios::binary) << std::string(3 * mib, 'x');
+            std::filesystem::permissions(shared_name, std::filesystem::perms::all);
+        }
+        if (c.planted_link) {
+            std::error_code error;
+            std::filesystem::create_symlink(victim, shared_name, error);
+            if (error) {
+                continue; // a system without links for this user has nothing to plant
+            }
+        }
 
-    TransportLog log;
-    const auto body = installer_body(mib);
-    auto written =
-        download_driver_installer(std::make_unique<FakeTransport>(answer(200, body), log),
-                                  driver_download_address(), folder.path());
-    ASSERT_TRUE(written.has_value());
-    EXPECT_EQ(*written, expected);
-    EXPECT_EQ(file_bytes(expected), body);
+        TransportLog log;
+        const auto body = installer_body(mib);
+        auto written =
+            download_driver_installer(std::make_unique<FakeTransport>(answer(200, body), log),
+                                      driver_download_address(), folder.path());
+        ASSERT_TRUE(written.has_value());
+        EXPECT_EQ(written->folder.parent_path(), folder.path());
+        EXPECT_NE(written->folder, folder.path());
+        EXPECT_EQ(written->path, written->folder / driver_installer_file_name);
+        EXPECT_EQ(file_bytes(written->path), body);
+        EXPECT_EQ(file_bytes(victim).size(), std::string("root's own file").size());
+        if (c.planted_file) {
+            EXPECT_EQ(file_bytes(shared_name).size(), 3 * mib);
+        }
+
+        // Each download gets a folder of its own.
+        auto again =
+            download_driver_installer(std::make_unique<FakeTransport>(answer(200, body), log),
+                                      driver_download_address(), folder.path());
+        ASSERT_TRUE(again.has_value());
+        EXPECT_NE(again->folder, written->folder);
+    }
 }
 
 TEST(DriverDownload, AFolderThatCannotBeWrittenIsWriteFailed) {
@@ -209,7 +249,8 @@ TEST(InstallDriver, ChecksBeforeRunningAndDeletesOnlyAfterSuccess) {
     for (const InstallCase &c : cases) {
         SCOPED_TRACE(c.name);
         testing::ScratchFolder folder("driver-install");
-        const std::filesystem::path file = folder.path() / driver_installer_file_name;
+        std::filesystem::path file;
+        std::filesystem::path private_folder;
         std::vector<std::string> steps;
         const auto outcome =
             [](std::optional<InstallerError> error) -> std::expected<void, InstallerError> {
@@ -219,13 +260,17 @@ TEST(InstallDriver, ChecksBeforeRunningAndDeletesOnlyAfterSuccess) {
             return {};
         };
         DriverInstallerSteps installer{
-            [&]() -> std::expected<std::filesystem::path, InstallerError> {
+            [&]() -> std::expected<DownloadedInstaller, InstallerError> {
                 steps.push_back("download");
                 if (c.script.download) {
                     return std::unexpected(*c.script.download);
                 }
-                std::ofstream(file, std::ios::binary) << "MZ";
-                return file;
+                auto written = write_driver_installer(folder.path(), installer_body(2));
+                if (written) {
+                    file = written->path;
+                    private_folder = written->folder;
+                }
+                return written;
             },
             [&](const std::filesystem::path &path) {
                 steps.push_back("verify");
@@ -249,7 +294,9 @@ TEST(InstallDriver, ChecksBeforeRunningAndDeletesOnlyAfterSuccess) {
         } else {
             EXPECT_TRUE(result.has_value());
         }
-        EXPECT_EQ(std::filesystem::exists(file), c.file_remains);
+        EXPECT_EQ(!file.empty() && std::filesystem::exists(file), c.file_remains);
+        EXPECT_EQ(!private_folder.empty() && std::filesystem::exists(private_folder),
+                  c.file_remains);
     }
 }
 

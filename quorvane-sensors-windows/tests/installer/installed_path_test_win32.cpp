@@ -16,12 +16,14 @@ std::optional<std::wstring> environment_value(const wchar_t *name) {
     return std::wstring(buffer, length);
 }
 
-// The installed copy follows "ProgramFiles" when it holds valid text, else C:\Program Files.
-TEST(InstalledHelperPath, FollowsProgramFilesElseTheDefaultFolder) {
+// The installed copy goes into the system's programs folder; the caller's "ProgramFiles" has no
+// say in where the elevated set-up installs what LocalSystem runs.
+TEST(InstalledHelperPath, IsTheSystemsProgramsFolderWhateverProgramFilesSays) {
     const std::optional<std::wstring> kept = environment_value(L"ProgramFiles");
     const std::wstring unpaired_surrogate = std::wstring(L"D:\\Apps") + wchar_t(0xD800);
     const std::vector<std::pair<std::optional<std::wstring>, std::wstring>> cases = {
-        {L"D:\\Programs", L"D:\\Programs\\Quorvane\\quorvane-service.exe"},
+        {L"D:\\Programs", L"C:\\Program Files\\Quorvane\\quorvane-service.exe"},
+        {L"C:\\users\\someone\\apps", L"C:\\Program Files\\Quorvane\\quorvane-service.exe"},
         {std::nullopt, L"C:\\Program Files\\Quorvane\\quorvane-service.exe"},
         {unpaired_surrogate, L"C:\\Program Files\\Quorvane\\quorvane-service.exe"},
     };

@@ -1,5 +1,8 @@
 #include "support/loopback_server.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 namespace quorvane::testing {
 
 LoopbackServer::LoopbackServer(std::map<std::string, Route> routes) : routes_(std::move(routes)) {
@@ -56,9 +59,24 @@ void LoopbackServer::answer(std::intptr_t connection) {
     if (!route.location.empty()) {
         response += "Location: " + route.location + "\r\n";
     }
-    response += "Content-Length: " + std::to_string(route.body.size()) +
-                "\r\nConnection: close\r\n\r\n" + route.body;
-    loopback_socket::send_all(connection, response);
+    response +=
+        "Content-Length: " + std::to_string(route.body.size()) + "\r\nConnection: close\r\n\r\n";
+    const std::size_t trickled = std::min(route.trickled, route.body.size());
+    if (!loopback_socket::send_all(connection, response) ||
+        !trickle(connection, route.body, trickled)) {
+        return;
+    }
+    loopback_socket::send_all(connection, route.body.substr(trickled));
+}
+
+bool LoopbackServer::trickle(std::intptr_t connection, const std::string &body, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (stop_ || !loopback_socket::send_all(connection, body.substr(i, 1))) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
 }
 
 } // namespace quorvane::testing

@@ -16,6 +16,8 @@ struct Route {
     int status = 200;
     std::string location; // where a redirect points
     std::string body;
+    // Bytes at the body's start sent one at a time, 100 ms apart, before the rest at once.
+    std::size_t trickled = 0;
 };
 
 class LoopbackServer {
@@ -33,6 +35,7 @@ class LoopbackServer {
   private:
     void serve();
     void answer(std::intptr_t connection);
+    bool trickle(std::intptr_t connection, const std::string &body, std::size_t count);
 
     std::map<std::string, Route> routes_;
     std::intptr_t listener_ = -1;

@@ -34,7 +34,7 @@ int run_service_mode() {
                      static_cast<unsigned>(started.error()));
         return 1;
     }
-    return 0;
+    return static_cast<int>(*started);
 }
 
 } // namespace

@@ -19,22 +19,33 @@ std::string under(const std::string &folder) {
     return folder + separator + "PawnIO" + separator + "PawnIOLib.dll";
 }
 
-TEST(PawnIoCandidates, FolderVariablesInOrderThenTheBareName) {
+// An absolute folder of this platform: "/NAME" here, "C:\\NAME" on Windows.
+std::string absolute(const std::string &name) { return (separator == '\\' ? "C:\\" : "/") + name; }
+
+TEST(PawnIoCandidates, AbsoluteFolderVariablesInOrderThenTheBareName) {
     struct Case {
         const char *name;
         std::map<std::string, std::string> environment;
         std::vector<std::string> expected;
     };
-    const std::string a = std::string("A") + separator + "x";
+    const std::string a = absolute(std::string("A") + separator + "x");
+    const std::string b = absolute("B");
+    const std::string c = absolute("C");
+    const std::string d = absolute("D");
     const Case cases[] = {
         {"none set", {}, {"PawnIOLib.dll"}},
         {"all three",
-         {{"ProgramFiles", a}, {"ProgramFiles(x86)", "B"}, {"ProgramW6432", "C"}},
-         {under(a), under("B"), under("C"), "PawnIOLib.dll"}},
-        {"only the last", {{"ProgramW6432", "C"}}, {under("C"), "PawnIOLib.dll"}},
+         {{"ProgramFiles", a}, {"ProgramFiles(x86)", b}, {"ProgramW6432", c}},
+         {under(a), under(b), under(c), "PawnIOLib.dll"}},
+        {"only the last", {{"ProgramW6432", c}}, {under(c), "PawnIOLib.dll"}},
         {"a folder that ends in a separator",
-         {{"ProgramFiles", std::string("D") + separator}},
-         {under("D"), "PawnIOLib.dll"}},
+         {{"ProgramFiles", d + separator}},
+         {under(d), "PawnIOLib.dll"}},
+        {"relative folders add nothing",
+         {{"ProgramFiles", "B"},
+          {"ProgramFiles(x86)", std::string(".") + separator + "C"},
+          {"ProgramW6432", c}},
+         {under(c), "PawnIOLib.dll"}},
     };
     for (const Case &c : cases) {
         const auto lookup = [&c](const char *variable) -> std::optional<std::string> {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,6 +143,38 @@ TEST(ServiceEndToEnd, WithoutTheFrameworkRecordsCarryNoReadings) {
     EXPECT_TRUE(std::isnan(reading->tjmax_celsius));
     ASSERT_EQ(kill(service.pid(), SIGINT), 0);
     EXPECT_EQ(service.wait(5s), 0);
+}
+
+// Another user made the record's name first: the service says so, fails, and leaves the name to
+// its owner instead of running on without publishing.
+TEST(ServiceEndToEnd, ANameTakenByAnotherUserFailsTheService) {
+    const testing::NoFramework none;
+    const testing::TemporaryFolder runtime("runtime");
+    const std::string squatted = "/dev/shm/QuorvaneTemperature";
+    const passwd *nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_FALSE(std::filesystem::exists(squatted));
+    testing::write_file(squatted, std::string(232, '\x7f'));
+    ASSERT_EQ(chown(squatted.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(chmod(squatted.c_str(), 0666), 0);
+
+    const testing::ScopedEnvironment manager("INVOCATION_ID", "00112233445566778899aabbccddeeff");
+    const testing::ScopedEnvironment folder("RUNTIME_DIRECTORY", runtime.path().string());
+    const auto service = testing::run_child(SERVICE_UNDER_TEST, {});
+    struct stat after {};
+    const bool still_there = stat(squatted.c_str(), &after) == 0;
+    const std::string left = testing::read_file(squatted);
+    std::filesystem::remove(squatted);
+
+    ASSERT_TRUE(service);
+    EXPECT_EQ(service->exit_code, 2);
+    EXPECT_EQ(service->errors.rfind("Error: ", 0), 0U) << service->errors;
+    EXPECT_NE(service->errors.find("another user"), std::string::npos) << service->errors;
+    ASSERT_TRUE(still_there);
+    EXPECT_EQ(after.st_uid, nobody->pw_uid);
+    EXPECT_EQ(left, std::string(232, '\x7f'));
+    // Stopped is reported: no pid file claims a running helper.
+    EXPECT_FALSE(std::filesystem::exists(runtime.path() / "helper.pid"));
 }
 
 // Started from a console rather than by the service manager. (Under Wine the dispatcher's answer

@@ -83,7 +83,7 @@ TEST(SamplingLoop, PublishesUntilStopped) {
     const std::string name = testing::unique_name("QuorvaneLoopTest");
     std::atomic<bool> stop{false};
     std::atomic<bool> created{false};
-    std::thread loop([&] { created = run_sampling_loop(stop, name); });
+    std::thread loop([&] { created = run_sampling_loop(stop, name).has_value(); });
 
     std::optional<SharedRecordView> view;
     for (int i = 0; i < 100 && !view; ++i) {

@@ -16,8 +16,10 @@ class DynamicLibrary {
     DynamicLibrary &operator=(DynamicLibrary &&other) noexcept;
     ~DynamicLibrary();
 
-    // Loads the library at path (a bare name goes through the system's library search order).
-    // No system error dialog may appear while it loads.
+    // Loads the library at path. The helper runs as LocalSystem, so nothing from a folder another
+    // user could write may load: a bare name is looked for in the system folder only, and a path
+    // must be absolute (its own dependencies come from its folder and the system folder). No
+    // system error dialog may appear while it loads.
     static std::optional<DynamicLibrary> load(const std::string &path);
 
     // The export of that name, looked up anew on each call; null when it is missing.

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "pawnio/dynamic_library.hpp"
@@ -8,12 +9,36 @@
 
 namespace quorvane {
 
+namespace {
+
+constexpr DWORD bare_name_search = LOAD_LIBRARY_SEARCH_SYSTEM32;
+constexpr DWORD full_path_search = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
+
+// The search flags for a candidate: nothing for a relative path with folders in it.
+std::optional<DWORD> search_flags(const std::u16string &path) {
+    const std::filesystem::path candidate(std::wstring(path.begin(), path.end()));
+    if (candidate.is_absolute()) {
+        return full_path_search;
+    }
+    if (candidate == candidate.filename()) {
+        return bare_name_search;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<DynamicLibrary> DynamicLibrary::load(const std::string &path) {
     const std::u16string wide = encode_utf16(path);
+    const std::optional<DWORD> flags = search_flags(wide);
+    if (!flags) {
+        return std::nullopt;
+    }
     // A missing or damaged library must fail quietly, never with a system error dialog.
     DWORD previous = 0;
     const bool mode_set = SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previous) != 0;
-    HMODULE handle = LoadLibraryExW(reinterpret_cast<const wchar_t *>(wide.c_str()), nullptr, 0);
+    HMODULE handle =
+        LoadLibraryExW(reinterpret_cast<const wchar_t *>(wide.c_str()), nullptr, *flags);
     if (mode_set && previous != SEM_FAILCRITICALERRORS) {
         SetThreadErrorMode(previous, nullptr);
     }

@@ -54,7 +54,9 @@ std::vector<std::string>
 pawnio_candidates(const std::function<std::optional<std::string>(const char *)> &environment) {
     std::vector<std::string> candidates;
     for (const char *variable : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"}) {
-        if (const auto value = environment(variable)) {
+        // A relative folder would be searched from wherever the service happens to stand.
+        if (const auto value = environment(variable);
+            value && std::filesystem::path(*value).is_absolute()) {
             candidates.push_back(join_path(*value, "PawnIO") + separator + library_name);
         }
     }

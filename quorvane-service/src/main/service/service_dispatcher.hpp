@@ -33,6 +33,20 @@ inline constexpr ServiceStatus running_report{service_win32_own_process, service
                                               service_accept_stop};
 inline constexpr ServiceStatus stopped_report{service_win32_own_process, service_stopped, 0};
 
+// A stop for a reason of the service's own: the system's "service-specific error" with the
+// service's code, which also becomes the process's exit code.
+inline constexpr std::uint32_t error_service_specific_error = 1066;
+inline constexpr ServiceStatus failed_report(std::uint32_t code) {
+    return {service_win32_own_process, service_stopped, 0, error_service_specific_error, code};
+}
+
+// The exit code a stopped service leaves the process with: 0 unless it reported a failure.
+inline constexpr std::uint32_t process_exit_code(const ServiceStatus &stopped) {
+    return stopped.win32_exit_code == error_service_specific_error
+               ? stopped.service_specific_exit_code
+               : stopped.win32_exit_code;
+}
+
 // Set by the control handler, read by the sampling loop; either side may let go last.
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
@@ -45,8 +59,9 @@ struct ServiceStatusHandle {
 std::optional<ServiceStatusHandle> register_control_handler(const StopFlag &flag);
 bool report_service_status(ServiceStatusHandle handle, const ServiceStatus &status);
 
-// Hands service_main to the service manager and blocks until the service has stopped; the
-// system's error code when the dispatcher cannot be started.
-std::expected<void, std::uint32_t> start_service_dispatcher();
+// Hands service_main to the service manager and blocks until the service has stopped: the
+// process exit code of its last "stopped" report, or the system's error code when the dispatcher
+// cannot be started.
+std::expected<std::uint32_t, std::uint32_t> start_service_dispatcher();
 
 } // namespace quorvane

@@ -26,6 +26,10 @@ constexpr const char *pid_file_name = "/helper.pid";
 // process ends, as the system keeps a registered handler.
 StopFlag *handler_flag = nullptr;
 
+// What the last "stopped" report asked the process to end with, kept as the service manager keeps
+// a service's last status.
+std::uint32_t stopped_exit_code = 0;
+
 void on_stop_signal(int /*signal*/) {
     service_control_handler(service_control_stop, 0, nullptr, handler_flag);
 }
@@ -84,16 +88,20 @@ std::optional<ServiceStatusHandle> register_control_handler(const StopFlag &flag
 }
 
 bool report_service_status(ServiceStatusHandle /*handle*/, const ServiceStatus &status) {
-    return status.current_state == service_running ? write_pid_file() : remove_pid_file();
+    if (status.current_state == service_running) {
+        return write_pid_file();
+    }
+    stopped_exit_code = process_exit_code(status);
+    return remove_pid_file();
 }
 
-std::expected<void, std::uint32_t> start_service_dispatcher() {
+std::expected<std::uint32_t, std::uint32_t> start_service_dispatcher() {
     const char *invocation = std::getenv("INVOCATION_ID");
     if (invocation == nullptr || *invocation == '\0') {
         return std::unexpected(failed_service_controller_connect);
     }
     service_main(0, nullptr);
-    return {};
+    return stopped_exit_code;
 }
 
 } // namespace quorvane

@@ -10,6 +10,9 @@ namespace {
 // ends, so the reference is kept that long.
 StopFlag *handler_flag = nullptr;
 
+// What the last "stopped" report asked the process to end with; the dispatcher returns after it.
+std::uint32_t stopped_exit_code = 0;
+
 DWORD WINAPI handler_entry(DWORD control, DWORD event_type, LPVOID event_data, LPVOID context) {
     return service_control_handler(control, event_type, event_data, context);
 }
@@ -35,6 +38,9 @@ std::optional<ServiceStatusHandle> register_control_handler(const StopFlag &flag
 }
 
 bool report_service_status(ServiceStatusHandle handle, const ServiceStatus &status) {
+    if (status.current_state == service_stopped) {
+        stopped_exit_code = process_exit_code(status);
+    }
     SERVICE_STATUS report{};
     report.dwServiceType = status.service_type;
     report.dwCurrentState = status.current_state;
@@ -46,13 +52,13 @@ bool report_service_status(ServiceStatusHandle handle, const ServiceStatus &stat
     return SetServiceStatus(reinterpret_cast<SERVICE_STATUS_HANDLE>(handle.handle), &report) != 0;
 }
 
-std::expected<void, std::uint32_t> start_service_dispatcher() {
+std::expected<std::uint32_t, std::uint32_t> start_service_dispatcher() {
     wchar_t name[] = L"QuorvaneHelper";
     const SERVICE_TABLE_ENTRYW table[] = {{name, service_entry}, {nullptr, nullptr}};
     if (StartServiceCtrlDispatcherW(table) == 0) {
         return std::unexpected(static_cast<std::uint32_t>(GetLastError()));
     }
-    return {};
+    return stopped_exit_code;
 }
 
 } // namespace quorvane

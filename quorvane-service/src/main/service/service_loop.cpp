@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 #include "cpu/cpu_identification.hpp"
@@ -27,6 +29,18 @@ bool wait_or_stop(const std::atomic<bool> &stop) {
     return false;
 }
 
+// A squatted name would leave the service silently publishing nothing while the application shows
+// someone else's values: that stop is said and fails the service. Other creation failures stop
+// it quietly.
+ServiceStatus stopped_report_after(const std::expected<void, SectionError> &ran) {
+    if (ran || ran.error() != SectionError::NameTaken) {
+        return stopped_report;
+    }
+    std::fprintf(stderr, "Error: %s Nothing is published.\n",
+                 std::string(section_error_text(ran.error())).c_str());
+    return failed_report(name_taken_exit_code);
+}
+
 } // namespace
 
 HelperRecord build_helper_record(std::uint64_t tick, const TemperatureReadings &readings,
@@ -45,10 +59,11 @@ HelperRecord build_helper_record(std::uint64_t tick, const TemperatureReadings &
     return record;
 }
 
-bool run_sampling_loop(const std::atomic<bool> &stop, std::string_view section_name) {
+std::expected<void, SectionError> run_sampling_loop(const std::atomic<bool> &stop,
+                                                    std::string_view section_name) {
     auto created = create_shared_section(section_name);
     if (!created) {
-        return false;
+        return std::unexpected(created.error());
     }
     std::optional<SharedRecordWriter> writer(std::move(*created));
     TemperatureSensor sensor = open_temperature_sensor(identify_cpu());
@@ -65,7 +80,7 @@ bool run_sampling_loop(const std::atomic<bool> &stop, std::string_view section_n
     // The sensor's framework handles go before the section.
     release_temperature_sensor(sensor);
     writer.reset();
-    return true;
+    return {};
 }
 
 std::uint32_t service_control_handler(std::uint32_t control, std::uint32_t /*event_type*/,
@@ -91,8 +106,8 @@ void service_main(std::uint32_t /*argument_count*/, wchar_t ** /*arguments*/) {
     if (!status || !report_service_status(*status, running_report)) {
         return;
     }
-    run_sampling_loop(*stop);
-    report_service_status(*status, stopped_report);
+    const auto ran = run_sampling_loop(*stop);
+    report_service_status(*status, stopped_report_after(ran));
 }
 
 } // namespace quorvane

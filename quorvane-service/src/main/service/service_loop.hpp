@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <optional>
 
 #include "sensor/vendor_reads.hpp"
@@ -21,9 +22,12 @@ HelperRecord build_helper_record(std::uint64_t tick, const TemperatureReadings &
                                  std::optional<float> watts, std::optional<float> tjmax);
 
 // Creates the section, opens the sensor and publishes a record about every 1.5 s until stop is
-// set; false when the section could not be created.
-bool run_sampling_loop(const std::atomic<bool> &stop,
-                       std::string_view section_name = section_base_name);
+// set; the section's error when it could not be created.
+std::expected<void, SectionError>
+run_sampling_loop(const std::atomic<bool> &stop, std::string_view section_name = section_base_name);
+
+// The service's exit code when another user holds the record's name.
+inline constexpr std::uint32_t name_taken_exit_code = 2;
 
 // The handler the service manager calls; context is the StopFlag it was registered with.
 std::uint32_t service_control_handler(std::uint32_t control, std::uint32_t event_type,

@@ -1,0 +1,168 @@
+// The set-up as root runs it, with a caller that tries to steer it: a "ProgramFiles" and a PATH
+// of its own and umask 000. The registration runs in a child with a private mount namespace
+// whose /opt, /etc/systemd/system and /usr/bin/systemctl are stand-ins, so the real system is
+// never touched.
+
+#include "installer/driver_installer.hpp"
+#include "installer/service_setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/scratch_folder.hpp"
+
+namespace quorvane {
+namespace {
+
+constexpr int cannot_isolate = 77;
+
+std::string read_text(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_script(const std::filesystem::path &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary) << text;
+    chmod(path.c_str(), 0755);
+}
+
+std::string mode_text(const std::filesystem::path &path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        return "missing";
+    }
+    std::ostringstream text;
+    text << std::oct << (info.st_mode & 07777);
+    return text.str();
+}
+
+// Runs body in a forked child inside a mount namespace of its own: its exit code, or
+// cannot_isolate when the namespace could not be made.
+int in_private_mounts(const std::function<int()> &body) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            _exit(cannot_isolate);
+        }
+        _exit(body());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+bool stand_in(const char *target, const std::filesystem::path &replacement) {
+    return mount(replacement.c_str(), target, nullptr, MS_BIND, nullptr) == 0;
+}
+
+// key=value lines the child leaves for the test.
+std::map<std::string, std::string> read_report(const std::filesystem::path &path) {
+    std::map<std::string, std::string> report;
+    std::istringstream lines(read_text(path));
+    for (std::string line; std::getline(lines, line);) {
+        const auto equals = line.find('=');
+        if (equals != std::string::npos) {
+            report[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    return report;
+}
+
+TEST(SetupAgainstAHostileCaller, InstallsUnderOptWithItsOwnModesAndTheRealSystemctl) {
+    if (geteuid() != 0 || access("/usr/bin/systemctl", X_OK) != 0) {
+        GTEST_SKIP() << "needs root and a systemctl to stand in for";
+    }
+    testing::ScratchFolder scratch("hostile-setup");
+    const auto root = scratch.path();
+    for (const char *folder : {"opt", "units", "hostile-programs", "hostile-bin"}) {
+        std::filesystem::create_directory(root / folder);
+    }
+    const auto log = root / "systemctl.log";
+    // The stand-in answers "not active", so the new service is started.
+    write_script(root / "systemctl", "#!/bin/sh\necho \"$*\" >> '" + log.string() +
+                                         "'\ncase \"$1\" in is-active) exit 3;; esac\nexit 0\n");
+    write_script(root / "hostile-bin" / "systemctl",
+                 "#!/bin/sh\necho \"hostile $*\" >> '" + log.string() + "'\nexit 0\n");
+    const auto source = root / "quorvane-service";
+    write_script(source, "#!/bin/sh\nexit 0\n");
+    const auto report = root / "report";
+
+    const int code = in_private_mounts([&] {
+        if (!stand_in("/opt", root / "opt") || !stand_in("/etc/systemd/system", root / "units") ||
+            !stand_in("/usr/bin/systemctl", root / "systemctl")) {
+            return cannot_isolate;
+        }
+        umask(0);
+        setenv("ProgramFiles", (root / "hostile-programs").c_str(), 1);
+        setenv("PATH", (root / "hostile-bin").c_str(), 1);
+        SetupPlatform platform = platform_setup();
+        platform.helper_path = [&] {
+            return std::expected<std::filesystem::path, SetupError>(source);
+        };
+        platform.sleep = [](std::chrono::milliseconds) {};
+        const auto registered = register_helper_service(platform);
+        const auto unit = std::filesystem::path("/etc/systemd/system/quorvane-helper.service");
+        std::ofstream out(report);
+        out << "registered=" << registered.has_value() << "\n"
+            << "folder=" << mode_text("/opt/Quorvane") << "\n"
+            << "binary=" << mode_text("/opt/Quorvane/quorvane-service") << "\n"
+            << "unit=" << mode_text(unit) << "\n"
+            << "hostile_empty=" << std::filesystem::is_empty(root / "hostile-programs") << "\n";
+        std::istringstream lines(read_text(unit));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("ExecStart=", 0) == 0) {
+                out << "exec_start=" << line.substr(10) << "\n";
+            }
+        }
+        return 0;
+    });
+    if (code == cannot_isolate) {
+        GTEST_SKIP() << "no private mount namespace here";
+    }
+    ASSERT_EQ(code, 0);
+    const auto seen = read_report(report);
+    EXPECT_EQ(seen.at("registered"), "1");
+    EXPECT_EQ(seen.at("folder"), "755");
+    EXPECT_EQ(seen.at("binary"), "755");
+    EXPECT_EQ(seen.at("unit"), "644");
+    EXPECT_EQ(seen.at("hostile_empty"), "1");
+    EXPECT_EQ(seen.count("exec_start") ? seen.at("exec_start") : "",
+              "\"/opt/Quorvane/quorvane-service\"");
+    const std::string calls = read_text(log);
+    EXPECT_EQ(calls.find("hostile"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("enable quorvane-helper.service"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("start quorvane-helper.service"), std::string::npos) << calls;
+}
+
+// The signature check is osslsigncode's own, not whatever PATH names first.
+TEST(SetupAgainstAHostileCaller, TheSignatureCheckIgnoresAProgramOnPath) {
+    testing::ScratchFolder scratch("hostile-check");
+    write_script(scratch.path() / "osslsigncode", "#!/bin/sh\nexit 0\n");
+    const auto file = scratch.path() / "unsigned.exe";
+    std::ofstream(file, std::ios::binary) << "MZ" << std::string(4096, '\0');
+    const char *saved = std::getenv("PATH");
+    const std::string kept = saved != nullptr ? saved : "";
+    setenv("PATH", scratch.path().c_str(), 1);
+    const auto verified = verify_signature(file);
+    setenv("PATH", kept.c_str(), 1);
+    ASSERT_FALSE(verified.has_value());
+    EXPECT_EQ(verified.error(), InstallerError::Unsigned);
+}
+
+} // namespace
+} // namespace quorvane
