@@ -18,7 +18,8 @@ if host_runs_windows_tests; then
     require_tools "the Windows tests" wineserver /usr/lib/wine/wine64 || exit 1
 fi
 
-jobs=$(nproc)
+# QUORVANE_JOBS caps the parallel builds and tests on a shared machine.
+jobs=${QUORVANE_JOBS:-$(nproc)}
 status=0
 
 linux_build() {
@@ -26,9 +27,21 @@ linux_build() {
         cmake --build build/linux -j "$jobs"
 }
 
+# The Windows desktop program needs the WebView2 SDK (and Brotli's decoder sources): fetched into
+# build/ when dotnet is there, or given as QUORVANE_WEBVIEW2_SDK; without it the rest still builds.
+windows_options=()
+while IFS= read -r option; do windows_options+=("$option"); done < <(bash scripts/fetch-windows-deps.sh)
+if [[ " ${windows_options[*]} " != *" -DQUORVANE_WEBVIEW2_SDK="* ]]; then
+    echo "quorvane-app.exe not built: neither dotnet nor QUORVANE_WEBVIEW2_SDK gives the WebView2 SDK"
+    windows_options+=(-DQUORVANE_WEBVIEW2_SDK=) # not an SDK left in the cache by an earlier run
+elif [[ " ${windows_options[*]} " != *" -DQUORVANE_BROTLI_SOURCE="* ]]; then
+    echo "quorvane-app.exe not built: Brotli's decoder sources could not be fetched"
+    windows_options+=(-DQUORVANE_BROTLI_SOURCE=)
+fi
+
 windows_build() {
     cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" &&
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" "${windows_options[@]}" &&
         cmake --build build/windows -j "$jobs"
 }
 
