@@ -99,8 +99,8 @@ template <class T> class ComRef {
     T *get() const { return p_; }
     T *operator->() const { return p_; }
     explicit operator bool() const { return p_ != nullptr; }
-    // Hands out a new reference through an out-parameter.
-    HRESULT copy_to(T **out) const {
+    // Hands out a new reference through an out-parameter, as T or as an interface T implements.
+    template <class Out = T> HRESULT copy_to(Out **out) const {
         if (out == nullptr) {
             return E_POINTER;
         }

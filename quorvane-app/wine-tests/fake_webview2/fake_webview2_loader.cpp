@@ -307,14 +307,7 @@ class Response final : public ComObject<ICoreWebView2WebResourceResponse, iid_re
         content_ = ComRef<IStream>::share(content);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders **headers) override {
-        if (headers == nullptr) {
-            return E_POINTER;
-        }
-        *headers = headers_.get();
-        headers_->AddRef();
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders **headers) override { return headers_.copy_to(headers); }
     HRESULT STDMETHODCALLTYPE get_StatusCode(int *status) override { return out_value(status, status_); }
     HRESULT STDMETHODCALLTYPE put_StatusCode(int status) override {
         status_ = status;
@@ -364,14 +357,7 @@ class Request final : public ComObject<ICoreWebView2WebResourceRequest, iid_requ
     HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_Content(IStream **content) override { return out_value<IStream *>(content, nullptr); }
     HRESULT STDMETHODCALLTYPE put_Content(IStream *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders **headers) override {
-        if (headers == nullptr) {
-            return E_POINTER;
-        }
-        *headers = headers_.get();
-        headers_->AddRef();
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders **headers) override { return headers_.copy_to(headers); }
 
   private:
     std::wstring uri_;
@@ -384,14 +370,7 @@ class ResourceArgs final
     ResourceArgs(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
         : uri_(uri), request_(ComRef<Request>::adopt(new Request(std::move(uri)))), context_(context) {}
 
-    HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest **request) override {
-        if (request == nullptr) {
-            return E_POINTER;
-        }
-        *request = request_.get();
-        request_->AddRef();
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest **request) override { return request_.copy_to(request); }
     HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse **response) override {
         return response_.copy_to(response);
     }
@@ -477,14 +456,7 @@ class NavigationArgs final
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR *uri) override { return out_text(uri, uri_); }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL *value) override { return out_value(value, user_initiated_); }
     HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL *value) override { return out_value(value, FALSE); }
-    HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders **headers) override {
-        if (headers == nullptr) {
-            return E_POINTER;
-        }
-        *headers = headers_.get();
-        headers_->AddRef();
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders **headers) override { return headers_.copy_to(headers); }
     HRESULT STDMETHODCALLTYPE get_Cancel(BOOL *cancel) override { return out_value(cancel, cancel_); }
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
         cancel_ = cancel;
@@ -533,14 +505,7 @@ class NewWindowArgs final
 
 class Webview final : public ComObject<ICoreWebView2, iid_webview> {
   public:
-    HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings **settings) override {
-        if (settings == nullptr) {
-            return E_POINTER;
-        }
-        *settings = settings_.get();
-        settings_->AddRef();
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings **settings) override { return settings_.copy_to(settings); }
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR *uri) override { return out_text(uri, source_); }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
         if (uri == nullptr) {
@@ -817,14 +782,7 @@ class Controller final : public ComObject<ICoreWebView2Controller, iid_controlle
         record({{"event", "controller-closed"}});
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2 **webview) override {
-        if (webview == nullptr) {
-            return E_POINTER;
-        }
-        *webview = webview_.get();
-        webview_->AddRef();
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2 **webview) override { return webview_.copy_to(webview); }
 
   private:
     HWND parent_;
