@@ -75,12 +75,7 @@ class RunningApp : public ::testing::Test {
                 {L"QUORVANE_FAKE_WEBVIEW2_RECORD", page_.record_path().wstring()},
                 {L"LOCALAPPDATA", installed_.local_data().wstring()}});
         ASSERT_TRUE(app_->started());
-        const auto window = wait_until(
-            [&] {
-                auto found = main_window_of(app_->id());
-                return found && IsWindowVisible(*found) ? found : std::nullopt;
-            },
-            start_limit);
+        const auto window = wait_until([&] { return main_window_of(app_->id()); }, start_limit);
         ASSERT_TRUE(window) << "no window; errors: " << app_->error_output();
         window_ = *window;
         const auto document = page_.wait_for_event("served", start_limit);
@@ -213,9 +208,22 @@ TEST_F(RunningApp, CallsOutsideTheCommandsAreRejectedAndChangeNothing) {
     }
 }
 
-TEST_F(RunningApp, MessagesThatAreNoCallsLeaveTheProgramAnswering) {
-    for (const char *message : {"42", "\"get_status\"", "null", "[]", "{}",
-                                R"({"kind":"invoke"})", R"({"kind":"invoke","id":"x","name":7})",
+TEST_F(RunningApp, MalformedMessagesAreRejectedOrIgnoredAndTheProgramKeepsAnswering) {
+    // Numbered by the channel, so the page waits for an answer: each must be rejected.
+    for (const json &message : {json::object(), json{{"kind", "invoke"}},
+                                json{{"kind", "invoke"}, {"name", 7}},
+                                json{{"kind", "invoke"}, {"name", ""}},
+                                json{{"kind", "summon"}, {"name", "get_status"}},
+                                json{{"kind", 1}, {"name", "get_status"}}}) {
+        SCOPED_TRACE(message.dump());
+        const auto answer = page_.send(message);
+        ASSERT_TRUE(answer) << "no answer";
+        EXPECT_FALSE(answer->resolved);
+        EXPECT_FALSE(answer->error.empty());
+    }
+    // Not from the channel: nothing to answer.
+    for (const char *message : {"42", "\"get_status\"", "null", "[]", "{}", R"({"id":"x"})",
+                                R"({"kind":"invoke","name":"get_status"})",
                                 R"({"kind":"invoke","id":1e999,"name":"get_status"})"}) {
         page_.post_raw(message);
     }

@@ -9,21 +9,18 @@
 namespace quorvane::wine_tests {
 namespace {
 
-// The bridge's messages: a call carries its number, and the answer names the call it answers.
-nlohmann::json call_message(int call, const std::string &command, const nlohmann::json &args) {
-    return {{"kind", "invoke"}, {"id", call}, {"name", command}, {"args", args}};
-}
-
+// The channel numbers each message of the bridge; the program's answer carries the number and
+// either "value" or "error", the text the page's promise is rejected with.
 std::optional<CallAnswer> read_answer(int call, const nlohmann::json &message) {
-    if (!message.is_object() || message.value("id", -1) != call) {
+    if (!message.is_object() || !message.contains("id") || message["id"] != call) {
         return std::nullopt;
     }
     CallAnswer answer;
-    answer.resolved = message.value("ok", false);
+    answer.resolved = !message.contains("error");
     if (answer.resolved) {
         answer.value = message.value("value", nlohmann::json());
-    } else {
-        answer.error = message.value("error", "");
+    } else if (message["error"].is_string()) {
+        answer.error = message["error"].get<std::string>();
     }
     return answer;
 }
@@ -75,9 +72,14 @@ void PageDriver::append(const std::string &line) const {
 }
 
 std::optional<CallAnswer> PageDriver::invoke(const std::string &command, const nlohmann::json &args) {
+    return send({{"kind", "invoke"}, {"name", command}, {"args", args}});
+}
+
+std::optional<CallAnswer> PageDriver::send(nlohmann::json message) {
     const int call = ++last_call_;
+    message["id"] = call;
     const std::size_t from = events().size();
-    append("post " + call_message(call, command, args).dump());
+    append("post " + message.dump());
     std::optional<CallAnswer> answer;
     wait_for_event(
         [&](const nlohmann::json &e) {

@@ -42,7 +42,9 @@ class PageDriver {
     // Calls a command as the page's script does and waits for the program's answer.
     std::optional<CallAnswer> invoke(const std::string &command,
                                      const nlohmann::json &args = nlohmann::json::object());
-    // A message the page's script would never send.
+    // Sends a message through the bridge's channel, which numbers it, and waits for the answer.
+    std::optional<CallAnswer> send(nlohmann::json message);
+    // Posts a message as it stands, past the channel.
     void post_raw(const std::string &json) { append("post " + json); }
     // The record's "served" event for a load of uri by the page ("/x": the program's origin).
     std::optional<nlohmann::json> request(const std::string &uri);

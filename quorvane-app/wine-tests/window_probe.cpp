@@ -84,7 +84,8 @@ WindowFacts window_facts(HWND window) {
 
 std::optional<HWND> main_window_of(DWORD process) {
     return first_window(process, [](HWND window) {
-        return !is_helper_window(window) && GetWindow(window, GW_OWNER) == nullptr &&
+        return IsWindowVisible(window) && !is_helper_window(window) &&
+               GetWindow(window, GW_OWNER) == nullptr &&
                (GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD) == 0 &&
                window_facts(window).width > 0;
     });

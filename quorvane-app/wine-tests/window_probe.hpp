@@ -42,7 +42,7 @@ struct WindowFacts {
 WindowFacts window_facts(HWND window);
 std::wstring class_of(HWND window);
 
-// The process's own top-level window (neither a tray, a tooltip nor a menu), visible or not.
+// The process's visible top-level window that is neither a tooltip, a menu nor a message box.
 std::optional<HWND> main_window_of(DWORD process);
 // The icons in Wine's stand-alone tray. Its desktop process owns every icon window, whichever
 // program added the icon, and an icon of a program that was killed stays until the tray next
