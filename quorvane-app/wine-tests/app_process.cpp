@@ -49,11 +49,16 @@ std::string read_text(const std::filesystem::path &path) {
 }
 
 AppProcess::AppProcess(const std::filesystem::path &program, const std::filesystem::path &folder,
-                       const std::map<std::wstring, std::wstring> &variables)
+                       const std::map<std::wstring, std::wstring> &variables, Streams streams)
     : errors_(folder / "errors.txt") {
-    HANDLE in = inheritable_file("NUL", GENERIC_READ, OPEN_EXISTING);
-    HANDLE out = inheritable_file(folder / "output.txt", GENERIC_WRITE, CREATE_ALWAYS);
-    HANDLE err = inheritable_file(errors_, GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE in = nullptr;
+    HANDLE out = nullptr;
+    HANDLE err = nullptr;
+    if (streams == Streams::Files) {
+        in = inheritable_file("NUL", GENERIC_READ, OPEN_EXISTING);
+        out = inheritable_file(folder / "output.txt", GENERIC_WRITE, CREATE_ALWAYS);
+        err = inheritable_file(errors_, GENERIC_WRITE, CREATE_ALWAYS);
+    }
     std::wstring command = L"\"" + program.wstring() + L"\"";
     std::wstring environment = environment_block(variables);
     STARTUPINFOW startup{};
@@ -68,9 +73,11 @@ AppProcess::AppProcess(const std::filesystem::path &program, const std::filesyst
                        &process_) == 0) {
         process_ = {};
     }
-    CloseHandle(in);
-    CloseHandle(out);
-    CloseHandle(err);
+    for (HANDLE stream : {in, out, err}) {
+        if (stream != nullptr && stream != INVALID_HANDLE_VALUE) {
+            CloseHandle(stream);
+        }
+    }
 }
 
 AppProcess::~AppProcess() {

@@ -17,12 +17,17 @@ std::filesystem::path build_path(const char *path);
 
 std::string read_text(const std::filesystem::path &path);
 
+// Where the program's standard streams go: files, or nowhere, as for a program that Explorer
+// starts.
+enum class Streams { Files, None };
+
 class AppProcess {
   public:
-    // Starts program with this process's environment plus the given variables; the output
-    // streams go to files in folder.
+    // Starts program with this process's environment plus the given variables; with
+    // Streams::Files the output streams go to files in folder.
     AppProcess(const std::filesystem::path &program, const std::filesystem::path &folder,
-               const std::map<std::wstring, std::wstring> &variables);
+               const std::map<std::wstring, std::wstring> &variables,
+               Streams streams = Streams::Files);
     AppProcess(const AppProcess &) = delete;
     AppProcess &operator=(const AppProcess &) = delete;
     ~AppProcess();

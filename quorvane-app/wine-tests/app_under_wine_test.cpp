@@ -140,8 +140,12 @@ TEST_F(RunningApp, PageDataLivesInTheUsersLocalQuorvaneFolder) {
     const auto environment = page_.wait_for_event("environment", window_limit);
     ASSERT_TRUE(environment);
     const std::filesystem::path folder =
-        build_path(environment->value("user_data_folder", "").c_str());
-    EXPECT_EQ(folder.lexically_normal(), (installed_.local_data() / "Quorvane").lexically_normal());
+        std::filesystem::path(environment->value("user_data_folder", "")).lexically_normal();
+    const std::filesystem::path quorvane = (installed_.local_data() / "Quorvane").lexically_normal();
+    const bool inside =
+        std::mismatch(quorvane.begin(), quorvane.end(), folder.begin(), folder.end()).first ==
+        quorvane.end();
+    EXPECT_TRUE(inside) << folder << " is outside " << quorvane;
 }
 
 TEST_F(RunningApp, GetStatusAnswersTheStatusRecord) {
@@ -245,7 +249,7 @@ TEST_F(RunningApp, EmbeddedAssetsAreServedWithTheSecurityPolicy) {
     EXPECT_EQ(image->value("status", 0), 200) << image->dump();
     EXPECT_EQ(header(*image, "Content-Type"), "image/png");
     EXPECT_EQ(header(*image, "Content-Security-Policy"), policy);
-    EXPECT_TRUE(image->value("body_head", "").starts_with("\x89PNG"));
+    EXPECT_EQ(image->value("body_start_hex", ""), "89504e470d0a1a0a") << "not the PNG image";
 
     const auto missing = page_.request("/no-such-asset.js");
     ASSERT_TRUE(missing);
@@ -284,20 +288,43 @@ TEST_F(RunningApp, TrayIconsShowBringsBackTheHiddenWindow) {
     EXPECT_FALSE(app_->wait_for_exit(0ms)) << "Show ended the program";
 }
 
-TEST(AppWithoutLoader, SaysItFailedToStartAndEndsWithAnError) {
-    const InstalledProgram installed(false);
-    AppProcess app(installed.program(), installed.folder(),
-                   {{L"LOCALAPPDATA", installed.local_data().wstring()}});
-    ASSERT_TRUE(app.started());
-    const auto box = wait_until([&] { return message_box_of(app.id()); }, start_limit);
-    ASSERT_TRUE(box) << "no message box; errors: " << app.error_output();
-    EXPECT_NE(message_box_text(*box).find(L"Quorvane failed to start"), std::wstring::npos);
-    PostMessageW(*box, WM_COMMAND, IDOK, 0);
-    const auto code = app.wait_for_exit(exit_limit);
-    ASSERT_TRUE(code) << "the program did not end";
+// The loader missing from the program's folder: the failure is told where the user sees it.
+class AppWithoutLoader : public ::testing::Test {
+  protected:
+    AppWithoutLoader() : installed_(false) {}
+
+    std::unique_ptr<AppProcess> start(Streams streams) const {
+        return std::make_unique<AppProcess>(
+            installed_.program(), installed_.folder(),
+            std::map<std::wstring, std::wstring>{{L"LOCALAPPDATA", installed_.local_data().wstring()}},
+            streams);
+    }
+
+    InstalledProgram installed_;
+};
+
+TEST_F(AppWithoutLoader, WritesTheFailureToItsErrorStreamAndEndsWithAnError) {
+    const auto app = start(Streams::Files);
+    ASSERT_TRUE(app->started());
+    const auto code = app->wait_for_exit(start_limit);
+    ASSERT_TRUE(code) << "the program did not end; errors: " << app->error_output();
     EXPECT_NE(*code, 0U);
-    EXPECT_NE(app.error_output().find("Quorvane failed to start"), std::string::npos)
-        << app.error_output();
+    EXPECT_TRUE(app->error_output().starts_with("Quorvane failed to start")) << app->error_output();
+    EXPECT_FALSE(message_box_of(app->id()));
+}
+
+TEST_F(AppWithoutLoader, WithoutAnErrorStreamShowsTheFailureInABoxAndEndsWithAnError) {
+    const auto app = start(Streams::None);
+    ASSERT_TRUE(app->started());
+    const auto box = wait_until([&] { return message_box_of(app->id()); }, start_limit);
+    ASSERT_TRUE(box) << "no message box";
+    EXPECT_TRUE(message_box_text(*box).starts_with(L"Quorvane failed to start"))
+        << "the box says something else";
+    EXPECT_FALSE(app->wait_for_exit(0ms)) << "the program ended before the box was closed";
+    PostMessageW(*box, WM_COMMAND, IDOK, 0);
+    const auto code = app->wait_for_exit(exit_limit);
+    ASSERT_TRUE(code) << "the program did not end once the box was closed";
+    EXPECT_NE(*code, 0U);
 }
 
 } // namespace

@@ -37,8 +37,10 @@ constexpr GUID iid_deferral = guid("c10e7f7b-b585-46f0-a623-8befbf3e4ee0");
 
 // How often the page looks for new script lines.
 constexpr UINT script_poll_ms = 50;
-// How many bytes of a served body the record carries.
+// How much of a served body the record carries: its start as text (where a byte that is not
+// UTF-8 becomes U+FFFD) and its first bytes in hexadecimal, for binary bodies.
 constexpr std::size_t body_head_bytes = 512;
+constexpr std::size_t body_start_bytes = 8;
 
 // --- Work for the program's own message loop ---------------------------------------------------
 
@@ -78,6 +80,17 @@ template <class T> HRESULT out_value(T *out, T value) {
     }
     *out = value;
     return S_OK;
+}
+
+std::string hex(std::string_view bytes) {
+    constexpr std::string_view digits = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += digits[byte >> 4];
+        out += digits[byte & 0x0F];
+    }
+    return out;
 }
 
 // '*' stands for any run of characters, as in the SDK's resource filters.
@@ -337,7 +350,8 @@ class Response final : public ComObject<ICoreWebView2WebResourceResponse, iid_re
                 {"reason", utf8(reason_)},
                 {"headers", headers},
                 {"body_size", body.size()},
-                {"body_head", body.substr(0, body_head_bytes)}};
+                {"body_head", body.substr(0, body_head_bytes)},
+                {"body_start_hex", hex(body.substr(0, body_start_bytes))}};
     }
 
   private:
