@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 
 #include "app_process.hpp"
@@ -67,6 +68,10 @@ class RunningApp : public ::testing::Test {
     RunningApp() : installed_(true), page_(installed_.folder()) {}
 
     void SetUp() override {
+        // The run chooses the desktop's DPI; every size below follows from it.
+        const char *dpi = std::getenv("QUORVANE_WINE_DPI");
+        ASSERT_NE(dpi, nullptr) << "run through run_in_x_session.sh";
+        ASSERT_EQ(desktop_dpi(), static_cast<UINT>(std::atoi(dpi)));
         icons_before_ = tray_icons();
         app_ = std::make_unique<AppProcess>(
             installed_.program(), installed_.folder(),
@@ -83,7 +88,8 @@ class RunningApp : public ::testing::Test {
         document_ = *document;
     }
 
-    // The window's outer size, once it has settled on the expected one (or the last seen).
+    // The window's outer size, once it has settled on the expected one (or the last seen), in
+    // physical pixels.
     std::pair<LONG, LONG> size_becomes(LONG width, LONG height) const {
         std::pair<LONG, LONG> seen;
         wait_until(
@@ -114,23 +120,23 @@ class RunningApp : public ::testing::Test {
     std::vector<HWND> icons_before_;
 };
 
-TEST_F(RunningApp, WindowIsTheUndecoratedTopmostQuorvaneWindowAt96Dpi) {
+TEST_F(RunningApp, WindowIsTheUndecoratedTopmostQuorvaneWindowOfLogicalSize) {
     const WindowFacts facts = window_facts(window_);
     EXPECT_EQ(facts.title, L"Quorvane");
-    EXPECT_EQ(facts.width, 900);
-    EXPECT_EQ(facts.height, 588);
+    EXPECT_EQ(facts.width, physical(900));
+    EXPECT_EQ(facts.height, physical(588));
     EXPECT_NE(facts.style & WS_CAPTION, WS_CAPTION) << "the system title bar is drawn";
     EXPECT_EQ(facts.style & WS_THICKFRAME, 0) << "the window can be resized";
     EXPECT_EQ(facts.style & WS_MAXIMIZEBOX, 0) << "the window can be maximised";
     EXPECT_NE(facts.ex_style & WS_EX_TOPMOST, 0);
     EXPECT_EQ(facts.ex_style & WS_EX_TOOLWINDOW, 0) << "a tool window is left out of the taskbar";
     // Without a frame the page covers the whole window.
-    EXPECT_EQ(facts.client_width, 900);
-    EXPECT_EQ(facts.client_height, 588);
+    EXPECT_EQ(facts.client_width, physical(900));
+    EXPECT_EQ(facts.client_height, physical(588));
     const auto bounds = page_.wait_for_event(
         [](const json &e) {
-            return e.value("event", "") == "bounds" && e.value("width", 0) == 900 &&
-                   e.value("height", 0) == 588;
+            return e.value("event", "") == "bounds" && e.value("width", 0) == physical(900) &&
+                   e.value("height", 0) == physical(588);
         },
         window_limit);
     EXPECT_TRUE(bounds) << "the webview does not fill the window";
@@ -178,7 +184,8 @@ TEST_F(RunningApp, SetModeResizesTheRealWindow) {
         ASSERT_TRUE(answer) << "no answer";
         EXPECT_TRUE(answer->resolved) << answer->error;
         EXPECT_TRUE(answer->value.is_null()) << answer->value.dump();
-        EXPECT_EQ(size_becomes(shape.width, shape.height), std::pair(shape.width, shape.height));
+        const std::pair expected(physical(shape.width), physical(shape.height));
+        EXPECT_EQ(size_becomes(expected.first, expected.second), expected);
         // The shape keeps the window on top.
         EXPECT_NE(window_facts(window_).ex_style & WS_EX_TOPMOST, 0);
     }
@@ -208,7 +215,8 @@ TEST_F(RunningApp, CallsOutsideTheCommandsAreRejectedAndChangeNothing) {
         ASSERT_TRUE(answer) << "no answer";
         EXPECT_FALSE(answer->resolved);
         EXPECT_EQ(answer->error, c.error);
-        EXPECT_EQ(size_becomes(900, 588), std::pair(900L, 588L));
+        const std::pair expanded(physical(900), physical(588));
+        EXPECT_EQ(size_becomes(expanded.first, expanded.second), expanded);
     }
 }
 

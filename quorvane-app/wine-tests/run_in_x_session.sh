@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# run_in_x_session.sh PREFIX PROGRAM [ARGUMENTS...]
+# run_in_x_session.sh PREFIX DPI PROGRAM [ARGUMENTS...]
 # Runs a Windows test program under Wine with an X server of its own (Wine's windows, its tray
 # and its message boxes need a display) and a Wine prefix of its own, so that the prefix's
-# desktop process sees that display. Every process started here is ended, whatever happens.
+# desktop process sees that display, with the desktop at DPI (96 is 100 %). The program finds the
+# DPI in QUORVANE_WINE_DPI. Every process started here is ended, whatever happens.
 set -uo pipefail
 prefix=$1
-program=$2
-shift 2
+dpi=$2
+program=$3
+shift 3
 
 display_file=$(mktemp)
 xvfb=
@@ -32,9 +34,11 @@ if [ -z "$display" ]; then
     exit 1
 fi
 
-export WINEPREFIX="$prefix" WINEDEBUG=-all DISPLAY=":$display"
+export WINEPREFIX="$prefix" WINEDEBUG=-all DISPLAY=":$display" QUORVANE_WINE_DPI="$dpi"
 mkdir -p "$prefix"
 wineserver -p >/dev/null 2>&1 || { echo "wineserver did not start"; exit 1; }
 timeout 180 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 </dev/null ||
     { echo "Wine prefix set-up failed"; exit 1; }
+timeout 60 /usr/lib/wine/wine64 reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+    /d "$dpi" /f >/dev/null 2>&1 </dev/null || { echo "the DPI could not be set"; exit 1; }
 timeout 480 /usr/lib/wine/wine64 "$program" "$@" </dev/null

@@ -82,6 +82,16 @@ WindowFacts window_facts(HWND window) {
     return facts;
 }
 
+UINT desktop_dpi() {
+    SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    return GetDpiForSystem();
+}
+
+LONG physical(LONG logical) {
+    constexpr int logical_dpi = 96;
+    return MulDiv(logical, static_cast<int>(desktop_dpi()), logical_dpi);
+}
+
 std::optional<HWND> main_window_of(DWORD process) {
     return first_window(process, [](HWND window) {
         return IsWindowVisible(window) && !is_helper_window(window) &&

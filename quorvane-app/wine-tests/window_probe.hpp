@@ -40,6 +40,12 @@ struct WindowFacts {
 };
 
 WindowFacts window_facts(HWND window);
+
+// The desktop's DPI as a program that is aware of it sees it; this thread becomes aware of it
+// too, so that it reads other programs' windows in physical pixels.
+UINT desktop_dpi();
+// Logical pixels in physical ones at the desktop's DPI.
+LONG physical(LONG logical);
 std::wstring class_of(HWND window);
 
 // The process's visible top-level window that is neither a tooltip, a menu nor a message box.
