@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "app_process.hpp"
@@ -259,6 +260,11 @@ TEST_F(RunningApp, EmbeddedAssetsAreServedWithTheSecurityPolicy) {
     EXPECT_EQ(header(*image, "Content-Security-Policy"), policy);
     EXPECT_EQ(image->value("body_start_hex", ""), "89504e470d0a1a0a") << "not the PNG image";
 
+    const auto root = page_.request("/");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->value("status", 0), 200) << root->dump();
+    EXPECT_EQ(root->value("body_size", 0), document_.value("body_size", 1)) << "/ is not the page";
+
     const auto missing = page_.request("/no-such-asset.js");
     ASSERT_TRUE(missing);
     EXPECT_FALSE(missing->value("answered", false) && missing->value("status", 0) == 200)
@@ -286,13 +292,42 @@ TEST_F(RunningApp, TrayIconsQuitEndsTheProgramWithZero) {
     EXPECT_EQ(app_->wait_for_exit(exit_limit), std::optional<DWORD>(0));
 }
 
-TEST_F(RunningApp, TrayIconsShowBringsBackTheHiddenWindow) {
-    const auto hidden = page_.invoke("hide_window");
-    ASSERT_TRUE(hidden);
-    EXPECT_TRUE(hidden->resolved) << hidden->error;
-    EXPECT_TRUE(wait_until([&] { return !IsWindowVisible(window_); }, window_limit));
-    choose_from_tray_menu(0);
-    EXPECT_TRUE(wait_until([&] { return IsWindowVisible(window_) != FALSE; }, window_limit));
+// Each way of putting the window away keeps the program and its tray running.
+TEST_F(RunningApp, WindowPutAwayComesBackFromTheTraysShow) {
+    struct Case {
+        const char *name;
+        std::function<void()> put_away;
+        std::function<bool()> is_away;
+    };
+    const Case cases[] = {
+        {"hide_window",
+         [&] {
+             const auto answer = page_.invoke("hide_window");
+             ASSERT_TRUE(answer);
+             EXPECT_TRUE(answer->resolved) << answer->error;
+         },
+         [&] { return !IsWindowVisible(window_); }},
+        {"minimize_window",
+         [&] {
+             const auto answer = page_.invoke("minimize_window");
+             ASSERT_TRUE(answer);
+             EXPECT_TRUE(answer->resolved) << answer->error;
+         },
+         [&] { return IsIconic(window_) != FALSE; }},
+        {"closing the window", [&] { PostMessageW(window_, WM_CLOSE, 0, 0); },
+         [&] { return !IsWindowVisible(window_); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.put_away();
+        EXPECT_TRUE(wait_until(c.is_away, window_limit)) << "the window is still there";
+        EXPECT_FALSE(app_->wait_for_exit(0ms)) << "the program ended";
+        choose_from_tray_menu(0);
+        EXPECT_TRUE(wait_until([&] { return IsWindowVisible(window_) && !IsIconic(window_); },
+                               window_limit))
+            << "Show did not bring the window back";
+        EXPECT_TRUE(IsWindow(window_)) << "the window was destroyed";
+    }
     EXPECT_FALSE(app_->wait_for_exit(0ms)) << "Show ended the program";
 }
 
