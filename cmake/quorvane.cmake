@@ -30,15 +30,21 @@ function(quorvane_sources out dir)
     set(${out} "${kept}" PARENT_SCOPE)
 endfunction()
 
-# A static library of every source under DIR; headers are included relative to DIR.
+# A static library of every source under DIR; headers are included relative to DIR. Sources whose
+# path matches the regular expression after EXCLUDE are left out.
 function(quorvane_library name dir)
+    cmake_parse_arguments(arg "" "EXCLUDE" "" ${ARGN})
+    set(extra ${arg_UNPARSED_ARGUMENTS})
     quorvane_sources(srcs "${dir}")
-    if(NOT srcs AND NOT ARGN)
+    if(arg_EXCLUDE)
+        list(FILTER srcs EXCLUDE REGEX "${arg_EXCLUDE}")
+    endif()
+    if(NOT srcs AND NOT extra)
         # A subsystem whose first sources have not landed yet still gives a linkable target.
         set(srcs "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
         file(WRITE "${srcs}" "namespace quorvane {}\n")
     endif()
-    add_library(${name} STATIC ${srcs} ${ARGN})
+    add_library(${name} STATIC ${srcs} ${extra})
     target_include_directories(${name} PUBLIC "${dir}")
     target_link_libraries(${name} PUBLIC quorvane_headers)
 endfunction()

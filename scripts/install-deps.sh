@@ -7,7 +7,7 @@ packages=(
     ca-certificates procps python3
     cmake ninja-build g++ pkg-config
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    nlohmann-json3-dev libstb-dev libbrotli-dev
+    nlohmann-json3-dev libstb-dev libbrotli-dev brotli
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
     libcurl4-openssl-dev osslsigncode

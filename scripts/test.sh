@@ -26,9 +26,17 @@ linux_build() {
         cmake --build build/linux -j "$jobs"
 }
 
+# The Windows desktop program needs the WebView2 SDK (and Brotli's decoder sources): fetched into
+# build/ when dotnet is there, or given as QUORVANE_WEBVIEW2_SDK; without it the rest still builds.
+windows_options=()
+while IFS= read -r option; do windows_options+=("$option"); done < <(bash scripts/fetch-windows-deps.sh)
+if [[ " ${windows_options[*]} " != *" -DQUORVANE_WEBVIEW2_SDK="* ]]; then
+    echo "quorvane-app.exe not built: neither dotnet nor QUORVANE_WEBVIEW2_SDK gives the WebView2 SDK"
+fi
+
 windows_build() {
     cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" &&
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" "${windows_options[@]}" &&
         cmake --build build/windows -j "$jobs"
 }
 

@@ -17,6 +17,7 @@
 #include "asset_server.hpp"
 #include "main_thread.hpp"
 #include "page_bridge.hpp"
+#include "shell_base.hpp"
 #include "tray_linux.hpp"
 
 namespace quorvane::shell {
@@ -142,7 +143,7 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
     WebKitWebView *view_ = nullptr;
 };
 
-class GtkShell final : public Builder, public App {
+class GtkShell final : public ShellBase<ShellWindow> {
   public:
     GtkShell() = default;
     ~GtkShell() override;
@@ -150,28 +151,10 @@ class GtkShell final : public Builder, public App {
     GtkShell &operator=(const GtkShell &) = delete;
 
     // Builder
-    void manage(std::any state) override { state_ = std::move(state); }
-    void on_window_event(WindowEventHandler handler) override {
-        window_handler_ = std::move(handler);
-    }
-    void invoke_handler(std::vector<CommandSpec> commands, InvokeHandler handler) override {
-        commands_ = std::move(commands);
-        invoke_handler_ = std::move(handler);
-    }
-    void setup(SetupHandler handler) override { setup_ = std::move(handler); }
     Result build(Context context) override;
     int run() override;
 
     // App
-    const std::any &state() const override { return state_; }
-    std::shared_ptr<Window> get_window(std::string_view label) override {
-        for (const auto &window : windows_) {
-            if (window->label() == label) {
-                return window;
-            }
-        }
-        return nullptr;
-    }
     std::expected<std::shared_ptr<Tray>, Error> build_tray(TrayConfig config) override {
         return on_main_thread([this, &config]() -> std::expected<std::shared_ptr<Tray>, Error> {
             auto tray = make_indicator_tray(*this, std::move(config));
@@ -181,48 +164,19 @@ class GtkShell final : public Builder, public App {
             return tray;
         });
     }
-    void exit(int code) override {
-        exit_code_.store(code);
-        if (loop_ended()) {
-            // No event loop to end: finish the process here.
-            std::exit(code);
-        }
-        run_on_main([] { gtk_main_quit(); });
-    }
-    void run_on_main(std::function<void()> call) override { post_to_main(std::move(call)); }
-    Result spawn_blocking(std::function<void()> task) override {
-        try {
-            std::thread(std::move(task)).detach();
-        } catch (const std::system_error &error) {
-            return std::unexpected(std::string("the worker could not be started: ") + error.what());
-        }
-        return {};
-    }
-
-    void window_event(ShellWindow &window, WindowEvent &event) {
-        if (window_handler_) {
-            window_handler_(window, event);
-        }
-    }
     void page_message(ShellWindow &window, const nlohmann::json &message,
                       std::shared_ptr<Reply> reply);
     const AssetTable &assets() const { return assets_; }
 
   private:
     static gboolean run_setup(gpointer self);
+    void end_loop() override { gtk_main_quit(); }
 
-    std::any state_;
-    WindowEventHandler window_handler_;
-    std::vector<CommandSpec> commands_;
-    InvokeHandler invoke_handler_;
-    SetupHandler setup_;
     Context context_;
     AssetTable assets_;
-    std::vector<std::shared_ptr<ShellWindow>> windows_;
     std::vector<std::shared_ptr<Tray>> trays_;
     WebKitWebContext *web_context_ = nullptr;
     WebKitUserContentManager *content_ = nullptr;
-    std::atomic<int> exit_code_{0};
 };
 
 // Replies to the page through WebKit; a reply made off the event-loop thread is carried there.

@@ -3,8 +3,10 @@
 namespace quorvane::shell {
 
 const std::string_view page_bridge_script = R"js((() => {
-  const channel = window.webkit && window.webkit.messageHandlers &&
-      window.webkit.messageHandlers.quorvane;
+  // A shell whose webview has no script channel with replies defines one first, taken here.
+  const channel = window.__quorvaneChannel || (window.webkit && window.webkit.messageHandlers &&
+      window.webkit.messageHandlers.quorvane);
+  delete window.__quorvaneChannel;
   const post = (message) => channel ? channel.postMessage(message)
       : Promise.reject("the shell is not reachable");
   const invoke = (name, args) => post({

@@ -1,0 +1,80 @@
+#pragma once
+// What every window-shell backend keeps alike: the registered state and handlers, the windows
+// found by label, the exit code and the way out of the event loop, and the worker threads.
+
+#include <any>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "main_thread.hpp"
+#include "shell.hpp"
+
+namespace quorvane::shell {
+
+template <class ShellWindow> class ShellBase : public Builder, public App {
+  public:
+    // Builder
+    void manage(std::any state) override { state_ = std::move(state); }
+    void on_window_event(WindowEventHandler handler) override {
+        window_handler_ = std::move(handler);
+    }
+    void invoke_handler(std::vector<CommandSpec> commands, InvokeHandler handler) override {
+        commands_ = std::move(commands);
+        invoke_handler_ = std::move(handler);
+    }
+    void setup(SetupHandler handler) override { setup_ = std::move(handler); }
+
+    // App
+    const std::any &state() const override { return state_; }
+    std::shared_ptr<Window> get_window(std::string_view label) override {
+        for (const auto &window : windows_) {
+            if (window->label() == label) {
+                return window;
+            }
+        }
+        return nullptr;
+    }
+    void exit(int code) override {
+        exit_code_.store(code);
+        if (loop_ended()) {
+            // No event loop to end: finish the process here.
+            std::exit(code);
+        }
+        run_on_main([this] { end_loop(); });
+    }
+    void run_on_main(std::function<void()> call) override { post_to_main(std::move(call)); }
+    Result spawn_blocking(std::function<void()> task) override {
+        try {
+            std::thread(std::move(task)).detach();
+        } catch (const std::system_error &error) {
+            return std::unexpected(std::string("the worker could not be started: ") + error.what());
+        }
+        return {};
+    }
+
+    void window_event(ShellWindow &window, WindowEvent &event) {
+        if (window_handler_) {
+            window_handler_(window, event);
+        }
+    }
+
+  protected:
+    // Ends the event loop; called on its thread.
+    virtual void end_loop() = 0;
+
+    std::any state_;
+    WindowEventHandler window_handler_;
+    std::vector<CommandSpec> commands_;
+    InvokeHandler invoke_handler_;
+    SetupHandler setup_;
+    std::vector<std::shared_ptr<ShellWindow>> windows_;
+    std::atomic<int> exit_code_{0};
+};
+
+} // namespace quorvane::shell

@@ -1,0 +1,27 @@
+#pragma once
+// The tray icon on Windows: Shell_NotifyIconW with a popup menu on the icon's context menu, added
+// again when Explorer restarts ("TaskbarCreated").
+//
+// The icon's messages go to a hidden top-level window of class "QuorvaneTray" (the only window of
+// that class). The menu's items carry the command ids 1, 2, ... in the configured order ("Show" is
+// 1, "Quit Quorvane" is 2): WM_COMMAND with that id to that window chooses the item, as a click in
+// the menu does.
+
+#include <expected>
+#include <memory>
+
+#include "shell.hpp"
+
+namespace quorvane::shell {
+
+class NotifyIconTray : public Tray {
+  public:
+    // Takes the icon out of the notification area; later changes do nothing.
+    virtual void remove() = 0;
+};
+
+// Must be called on the event-loop thread.
+std::expected<std::shared_ptr<NotifyIconTray>, Error> make_notify_icon_tray(App &app,
+                                                                            TrayConfig config);
+
+} // namespace quorvane::shell

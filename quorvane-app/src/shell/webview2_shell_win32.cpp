@@ -1,0 +1,840 @@
+// The window shell on Windows: Win32 windows holding a WebView2 view of the embedded page, served
+// through WebResourceRequested, with a notification-area icon as the tray.
+
+#include "webview2_shell.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <windows.h>
+
+#include <WebView2.h>
+#include <shlwapi.h>
+
+#include "asset_server.hpp"
+#include "counters/app_data_folder.hpp"
+#include "icon_win32.hpp"
+#include "main_thread.hpp"
+#include "page_bridge.hpp"
+#include "page_call.hpp"
+#include "shell_base.hpp"
+#include "text/unicode.hpp"
+#include "text/wide_text.hpp"
+#include "tray_win32.hpp"
+#include "window_class_win32.hpp"
+
+namespace quorvane::shell {
+namespace {
+
+constexpr std::wstring_view page_origin = L"https://quorvane.localhost";
+constexpr wchar_t window_class_name[] = L"QuorvaneWindow";
+constexpr wchar_t loader_name[] = L"WebView2Loader.dll";
+constexpr UINT logical_dpi = 96;
+// The icon group of the program's resources.
+constexpr WORD program_icon = 32512;
+
+// The page's side of the channel: every message carries an id, and the shell's answer with the
+// same id settles the promise that postMessage returned.
+constexpr std::string_view channel_script = R"js((() => {
+  const view = window.chrome && window.chrome.webview;
+  if (!view) return;
+  const pending = new Map();
+  let next = 1;
+  view.addEventListener("message", (event) => {
+    const answer = event.data;
+    if (!answer || typeof answer.id !== "number" || !pending.has(answer.id)) return;
+    const settle = pending.get(answer.id);
+    pending.delete(answer.id);
+    if (typeof answer.error === "string") settle.reject(new Error(answer.error));
+    else settle.resolve(answer.value === undefined ? null : answer.value);
+  });
+  Object.defineProperty(window, "__quorvaneChannel", {
+    configurable: true,
+    value: Object.freeze({
+      postMessage: (message) => new Promise((resolve, reject) => {
+        const id = next++;
+        pending.set(id, { resolve, reject });
+        view.postMessage(Object.assign({}, message, { id }));
+      }),
+    }),
+  });
+})();
+)js";
+
+// Owns one COM reference.
+template <class T> class ComRef {
+  public:
+    ComRef() = default;
+    explicit ComRef(T *adopted) : ptr_(adopted) {}
+    ComRef(const ComRef &other) : ptr_(other.ptr_) {
+        if (ptr_ != nullptr) {
+            ptr_->AddRef();
+        }
+    }
+    ComRef(ComRef &&other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
+    ComRef &operator=(ComRef other) noexcept {
+        std::swap(ptr_, other.ptr_);
+        return *this;
+    }
+    ~ComRef() {
+        if (ptr_ != nullptr) {
+            ptr_->Release();
+        }
+    }
+    static ComRef share(T *borrowed) {
+        if (borrowed != nullptr) {
+            borrowed->AddRef();
+        }
+        return ComRef(borrowed);
+    }
+    T *get() const { return ptr_; }
+    T *operator->() const { return ptr_; }
+    T **put() {
+        *this = ComRef();
+        return &ptr_;
+    }
+    explicit operator bool() const { return ptr_ != nullptr; }
+
+  private:
+    T *ptr_ = nullptr;
+};
+
+// Text that WebView2 allocated for us.
+std::string take_text(LPWSTR text) {
+    if (text == nullptr) {
+        return {};
+    }
+    std::u16string_view units(reinterpret_cast<const char16_t *>(text), std::wcslen(text));
+    std::string utf8 = decode_utf16_lossy(units);
+    CoTaskMemFree(text);
+    return utf8;
+}
+
+std::string origin_utf8() {
+    return decode_utf16_lossy(std::u16string_view(
+        reinterpret_cast<const char16_t *>(page_origin.data()), page_origin.size()));
+}
+
+// The path of a URI inside the page's origin ("/index.html"), absent for any other URI.
+std::optional<std::string> page_path(std::string_view uri) {
+    const std::string prefix = origin_utf8() + "/";
+    if (!uri.starts_with(prefix)) {
+        return std::nullopt;
+    }
+    std::string_view path = uri.substr(prefix.size() - 1);
+    path = path.substr(0, path.find_first_of("?#"));
+    return std::string(path);
+}
+
+std::string hresult_text(HRESULT result) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
+    return text;
+}
+
+// A WebView2 completion or event handler that calls a function.
+template <class Interface, class... Args> class Callback final : public Interface {
+  public:
+    using Body = std::function<HRESULT(Args...)>;
+    Callback(const IID &iid, Body body) : iid_(iid), body_(std::move(body)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **out) override {
+        if (out == nullptr) {
+            return E_POINTER;
+        }
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
+            *out = static_cast<Interface *>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return body_(args...); }
+
+  private:
+    const IID &iid_;
+    Body body_;
+    std::atomic<ULONG> references_{1};
+};
+
+template <class Interface, class... Args>
+ComRef<Interface> callback(const IID &iid, std::function<HRESULT(Args...)> body) {
+    return ComRef<Interface>(new Callback<Interface, Args...>(iid, std::move(body)));
+}
+
+struct LibraryDeleter {
+    void operator()(HMODULE library) const { FreeLibrary(library); }
+};
+using UniqueLibrary = std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryDeleter>;
+
+// The folder of this executable, with a trailing backslash.
+std::wstring program_folder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return {};
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+using CreateEnvironment = decltype(&CreateCoreWebView2EnvironmentWithOptions);
+
+// The loader beside the program, never one found on the search path.
+std::expected<std::pair<UniqueLibrary, CreateEnvironment>, Error> load_loader() {
+    const std::wstring path = program_folder() + loader_name;
+    UniqueLibrary library(LoadLibraryW(path.c_str()));
+    if (!library) {
+        return std::unexpected("the WebView2 loader WebView2Loader.dll could not be loaded from the "
+                               "program's folder (error " +
+                               std::to_string(GetLastError()) + ")");
+    }
+    auto create = reinterpret_cast<CreateEnvironment>(
+        reinterpret_cast<void *>(GetProcAddress(library.get(), "CreateCoreWebView2EnvironmentWithOptions")));
+    if (create == nullptr) {
+        return std::unexpected(
+            "the WebView2 loader has no CreateCoreWebView2EnvironmentWithOptions");
+    }
+    return std::pair{std::move(library), create};
+}
+
+// A GUI program started from Explorer has no error stream: the failure then shows in a box.
+void report_start_failure(const Error &error) {
+    HANDLE stream = GetStdHandle(STD_ERROR_HANDLE);
+    if (stream != nullptr && stream != INVALID_HANDLE_VALUE &&
+        GetFileType(stream) != FILE_TYPE_UNKNOWN) {
+        return;
+    }
+    const std::wstring text = widen_utf8("Quorvane failed to start: " + error);
+    MessageBoxW(nullptr, text.c_str(), L"Quorvane", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+class WebViewShell;
+
+class ShellWindow final : public Window, public std::enable_shared_from_this<ShellWindow> {
+  public:
+    ShellWindow(WebViewShell &shell, WindowConfig config)
+        : shell_(shell), config_(std::move(config)) {}
+    ~ShellWindow() override = default;
+
+    Result create();
+    void attach(ComRef<ICoreWebView2Controller> controller);
+
+    std::string label() const override { return config_.label; }
+    Result show() override {
+        return on_main_thread([this]() -> Result {
+            ShowWindow(window_, SW_SHOW);
+            return {};
+        });
+    }
+    Result hide() override {
+        return on_main_thread([this]() -> Result {
+            ShowWindow(window_, SW_HIDE);
+            return {};
+        });
+    }
+    Result minimize() override {
+        return on_main_thread([this]() -> Result {
+            ShowWindow(window_, SW_MINIMIZE);
+            return {};
+        });
+    }
+    Result set_focus() override {
+        return on_main_thread([this]() -> Result {
+            if (IsIconic(window_)) {
+                ShowWindow(window_, SW_RESTORE);
+            }
+            SetForegroundWindow(window_);
+            if (controller_) {
+                controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+            }
+            return {};
+        });
+    }
+    Result set_size(std::uint32_t width, std::uint32_t height) override {
+        if (width == 0 || height == 0 || width > 32767 || height > 32767) {
+            return std::unexpected("invalid window size");
+        }
+        return on_main_thread([this, width, height]() -> Result {
+            width_ = width;
+            height_ = height;
+            return apply_size(GetDpiForWindow(window_));
+        });
+    }
+    Result set_icon(const Image &image) override {
+        return on_main_thread([this, &image]() -> Result {
+            UniqueIcon icon = icon_from_image(image);
+            if (!icon) {
+                return std::unexpected("invalid icon image");
+            }
+            SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.get()));
+            SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon.get()));
+            icon_ = std::move(icon);
+            return {};
+        });
+    }
+    std::expected<NativeHandle, Error> native_handle() override {
+        if (window_ == nullptr) {
+            return std::unexpected("the window has no native window");
+        }
+        return reinterpret_cast<NativeHandle>(window_);
+    }
+
+    // The page asked to move the window: the system's own move loop follows the pointer.
+    void begin_drag() {
+        ReleaseCapture();
+        SendMessageW(window_, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, 0);
+    }
+
+    HWND hwnd() const { return window_; }
+    LRESULT handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    ICoreWebView2 *view() const { return view_.get(); }
+    const WindowConfig &config() const { return config_; }
+
+  private:
+    DWORD style() const {
+        DWORD style = config_.decorations ? WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU : WS_POPUP;
+        // Minimisable from the taskbar in both forms.
+        style |= WS_MINIMIZEBOX | WS_SYSMENU;
+        if (config_.decorations && config_.resizable) {
+            style |= WS_THICKFRAME;
+        }
+        if (config_.decorations && config_.maximizable) {
+            style |= WS_MAXIMIZEBOX;
+        }
+        return style;
+    }
+    DWORD ex_style() const {
+        return WS_EX_APPWINDOW | (config_.always_on_top ? WS_EX_TOPMOST : 0);
+    }
+
+    // The window's outer size for the logical client size at the monitor's DPI.
+    Result apply_size(UINT dpi) {
+        if (dpi == 0) {
+            dpi = logical_dpi;
+        }
+        RECT rect{0, 0, MulDiv(static_cast<int>(width_), static_cast<int>(dpi), logical_dpi),
+                  MulDiv(static_cast<int>(height_), static_cast<int>(dpi), logical_dpi)};
+        AdjustWindowRectExForDpi(&rect, style(), FALSE, ex_style(), dpi);
+        if (!SetWindowPos(window_, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
+                          SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)) {
+            return std::unexpected("the window could not be resized (error " +
+                                   std::to_string(GetLastError()) + ")");
+        }
+        return {};
+    }
+
+    void fit_page() {
+        if (!controller_) {
+            return;
+        }
+        RECT client{};
+        GetClientRect(window_, &client);
+        controller_->put_Bounds(client);
+    }
+
+
+    WebViewShell &shell_;
+    WindowConfig config_;
+    HWND window_ = nullptr;
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    UniqueIcon icon_;
+    ComRef<ICoreWebView2Controller> controller_;
+    ComRef<ICoreWebView2> view_;
+};
+
+class WebViewShell final : public ShellBase<ShellWindow> {
+  public:
+    WebViewShell() = default;
+    ~WebViewShell() override = default;
+    WebViewShell(const WebViewShell &) = delete;
+    WebViewShell &operator=(const WebViewShell &) = delete;
+
+    // Builder
+    Result build(Context context) override {
+        Result built = build_windows(std::move(context));
+        if (!built) {
+            report_start_failure(built.error());
+        }
+        return built;
+    }
+    int run() override;
+
+    // App
+    std::expected<std::shared_ptr<Tray>, Error> build_tray(TrayConfig config) override {
+        return on_main_thread([this, &config]() -> std::expected<std::shared_ptr<Tray>, Error> {
+            auto tray = make_notify_icon_tray(*this, std::move(config));
+            if (!tray) {
+                return std::unexpected(tray.error());
+            }
+            trays_.push_back(*tray);
+            return std::shared_ptr<Tray>(*tray);
+        });
+    }
+
+    void window_destroyed() {
+        if (std::ranges::all_of(windows_, [](const auto &w) { return !IsWindow(w->hwnd()); })) {
+            PostQuitMessage(0);
+        }
+    }
+    void page_message(ShellWindow &window, const nlohmann::json &message,
+                      std::shared_ptr<Reply> reply) {
+        const PageRouting routing{commands_, &invoke_handler_, context_.drag_windows};
+        route_page_message(*this, routing, get_window(window.label()), message, std::move(reply),
+                           [&window] { window.begin_drag(); });
+    }
+    ICoreWebView2Environment *environment() const { return environment_.get(); }
+    const AssetTable &assets() const { return assets_; }
+
+  private:
+    void end_loop() override { PostQuitMessage(0); }
+    Result build_windows(Context context);
+    Result create_environment();
+    Result create_pages();
+    // Runs the message loop until the flag is set or the loop is told to quit.
+    bool pump_until(const bool &done);
+
+    Context context_;
+    AssetTable assets_;
+    UniqueLibrary loader_;
+    CreateEnvironment create_environment_ = nullptr;
+    ComRef<ICoreWebView2Environment> environment_;
+    std::vector<std::shared_ptr<NotifyIconTray>> trays_;
+};
+
+// Replies to the page through PostWebMessageAsJson on the event-loop thread.
+class WebMessageReply final : public Reply {
+  public:
+    WebMessageReply(ComRef<ICoreWebView2> view, double id) : view_(std::move(view)), id_(id) {}
+    ~WebMessageReply() override {
+        if (!answered_.exchange(true)) {
+            // Never answered: the page's promise must still settle.
+            post(nlohmann::json{{"id", id_}, {"error", "no answer"}});
+        }
+        post_to_main([view = std::move(view_)] {});
+    }
+    WebMessageReply(const WebMessageReply &) = delete;
+    WebMessageReply &operator=(const WebMessageReply &) = delete;
+
+    void resolve(std::string json) override {
+        if (answered_.exchange(true)) {
+            return;
+        }
+        nlohmann::json value = nlohmann::json::parse(json, nullptr, false);
+        if (value.is_discarded()) {
+            value = nullptr;
+        }
+        post(nlohmann::json{{"id", id_}, {"value", std::move(value)}});
+    }
+    void reject(std::string text) override {
+        if (answered_.exchange(true)) {
+            return;
+        }
+        post(nlohmann::json{{"id", id_}, {"error", std::move(text)}});
+    }
+
+  private:
+    void post(const nlohmann::json &answer) {
+        std::wstring text =
+            widen_utf8(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        post_to_main([view = view_, text = std::move(text)] {
+            if (view) {
+                view->PostWebMessageAsJson(text.c_str());
+            }
+        });
+    }
+
+    ComRef<ICoreWebView2> view_;
+    double id_;
+    std::atomic<bool> answered_{false};
+};
+
+LRESULT ShellWindow::handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        window_ = window;
+    }
+    if (window != window_) {
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+    switch (message) {
+    case WM_CLOSE: {
+        WindowEvent event(WindowEventKind::CloseRequested);
+        shell_.window_event(*this, event);
+        if (!event.close_prevented()) {
+            DestroyWindow(window_);
+        }
+        return 0;
+    }
+    case WM_DESTROY:
+        controller_ = ComRef<ICoreWebView2Controller>();
+        view_ = ComRef<ICoreWebView2>();
+        window_ = nullptr;
+        shell_.window_destroyed();
+        return 0;
+    case WM_SIZE:
+        fit_page();
+        return 0;
+    case WM_DPICHANGED: {
+        // The window keeps its logical size on the new monitor, at the place the system proposes.
+        const auto *proposed = reinterpret_cast<const RECT *>(lparam);
+        SetWindowPos(window_, nullptr, proposed->left, proposed->top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        (void)apply_size(HIWORD(wparam));
+        return 0;
+    }
+    default:
+        return DefWindowProcW(window_, message, wparam, lparam);
+    }
+}
+
+Result ShellWindow::create() {
+    WNDCLASSEXW window_class{};
+    // The drop shadow stands in for the frame that an undecorated window does not have.
+    window_class.style = config_.decorations ? 0 : CS_DROPSHADOW;
+    window_class.lpfnWndProc = owner_window_proc<ShellWindow>;
+    window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    window_class.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(program_icon));
+    window_class.lpszClassName = window_class_name;
+    if (!register_window_class(window_class)) {
+        return std::unexpected("the window class could not be registered");
+    }
+    width_ = config_.width;
+    height_ = config_.height;
+    const std::wstring title = widen_utf8(config_.title);
+    HWND created = CreateWindowExW(ex_style(), window_class_name, title.c_str(), style(),
+                                   CW_USEDEFAULT, CW_USEDEFAULT, static_cast<int>(width_),
+                                   static_cast<int>(height_), nullptr, nullptr,
+                                   GetModuleHandleW(nullptr), this);
+    if (created == nullptr) {
+        return std::unexpected("the window could not be created (error " +
+                               std::to_string(GetLastError()) + ")");
+    }
+    return apply_size(GetDpiForWindow(window_));
+}
+
+void ShellWindow::attach(ComRef<ICoreWebView2Controller> controller) {
+    controller_ = std::move(controller);
+    controller_->get_CoreWebView2(view_.put());
+    fit_page();
+}
+
+// Only the embedded page may be shown: navigation elsewhere would hand the page's call object to
+// whatever site was loaded.
+HRESULT on_navigation_starting(ICoreWebView2 *, ICoreWebView2NavigationStartingEventArgs *args) {
+    LPWSTR uri = nullptr;
+    args->get_Uri(&uri);
+    if (!page_path(take_text(uri))) {
+        args->put_Cancel(TRUE);
+    }
+    return S_OK;
+}
+
+HRESULT on_new_window(ICoreWebView2 *, ICoreWebView2NewWindowRequestedEventArgs *args) {
+    // Handled without a new window given: none opens.
+    args->put_Handled(TRUE);
+    return S_OK;
+}
+
+ComRef<IStream> memory_stream(const std::vector<std::uint8_t> &bytes) {
+    return ComRef<IStream>(
+        SHCreateMemStream(bytes.data(), static_cast<UINT>(std::min<std::size_t>(bytes.size(), UINT_MAX))));
+}
+
+HRESULT serve_asset(const WebViewShell &shell, ICoreWebView2WebResourceRequestedEventArgs *args) {
+    ComRef<ICoreWebView2WebResourceRequest> request;
+    if (FAILED(args->get_Request(request.put())) || !request) {
+        return S_OK;
+    }
+    LPWSTR uri = nullptr;
+    request->get_Uri(&uri);
+    const std::optional<std::string> path = page_path(take_text(uri));
+    std::optional<ServedAsset> asset;
+    if (path) {
+        asset = shell.assets().serve(*path);
+    }
+    std::string headers = "Content-Security-Policy: " + shell.assets().policy();
+    ComRef<IStream> body;
+    int status = 404;
+    const wchar_t *reason = L"Not Found";
+    if (asset) {
+        headers += "\r\nContent-Type: " + asset->mime;
+        body = memory_stream(asset->body);
+        status = 200;
+        reason = L"OK";
+    }
+    ComRef<ICoreWebView2WebResourceResponse> response;
+    if (SUCCEEDED(shell.environment()->CreateWebResourceResponse(
+            body.get(), status, reason, widen_utf8(headers).c_str(), response.put())) &&
+        response) {
+        args->put_Response(response.get());
+    }
+    return S_OK;
+}
+
+HRESULT receive_message(WebViewShell &shell, ShellWindow &window, ICoreWebView2 *view,
+                        ICoreWebView2WebMessageReceivedEventArgs *args) {
+    LPWSTR source = nullptr;
+    args->get_Source(&source);
+    if (!page_path(take_text(source))) {
+        return S_OK;
+    }
+    LPWSTR json = nullptr;
+    if (FAILED(args->get_WebMessageAsJson(&json))) {
+        return S_OK;
+    }
+    nlohmann::json message = nlohmann::json::parse(take_text(json), nullptr, false);
+    // Without an id the page cannot be answered, so the message is not from the bridge.
+    if (!message.is_object() || !message.contains("id") || !message["id"].is_number()) {
+        return S_OK;
+    }
+    const double id = message["id"].get<double>();
+    shell.page_message(window, message,
+                       std::make_shared<WebMessageReply>(ComRef<ICoreWebView2>::share(view), id));
+    return S_OK;
+}
+
+Result connect_page(WebViewShell &shell, ShellWindow &window) {
+    ICoreWebView2 *view = window.view();
+    if (view == nullptr) {
+        return std::unexpected("the page could not be created");
+    }
+    ComRef<ICoreWebView2Settings> settings;
+    if (SUCCEEDED(view->get_Settings(settings.put())) && settings) {
+        settings->put_IsWebMessageEnabled(TRUE);
+        settings->put_AreHostObjectsAllowed(FALSE);
+    }
+    const std::wstring script =
+        widen_utf8(std::string(channel_script) + std::string(page_bridge_script));
+    EventRegistrationToken token{};
+    HRESULT result = view->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
+    if (SUCCEEDED(result)) {
+        result = view->add_WebMessageReceived(
+            callback<ICoreWebView2WebMessageReceivedEventHandler>(
+                IID_ICoreWebView2WebMessageReceivedEventHandler,
+                std::function<HRESULT(ICoreWebView2 *, ICoreWebView2WebMessageReceivedEventArgs *)>(
+                    [&shell, &window](ICoreWebView2 *sender,
+                                      ICoreWebView2WebMessageReceivedEventArgs *args) {
+                        return receive_message(shell, window, sender, args);
+                    }))
+                .get(),
+            &token);
+    }
+    const std::wstring filter = std::wstring(page_origin) + L"/*";
+    if (SUCCEEDED(result)) {
+        result = view->AddWebResourceRequestedFilter(filter.c_str(),
+                                                     COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    }
+    if (SUCCEEDED(result)) {
+        result = view->add_WebResourceRequested(
+            callback<ICoreWebView2WebResourceRequestedEventHandler>(
+                IID_ICoreWebView2WebResourceRequestedEventHandler,
+                std::function<HRESULT(ICoreWebView2 *,
+                                      ICoreWebView2WebResourceRequestedEventArgs *)>(
+                    [&shell](ICoreWebView2 *, ICoreWebView2WebResourceRequestedEventArgs *args) {
+                        return serve_asset(shell, args);
+                    }))
+                .get(),
+            &token);
+    }
+    if (SUCCEEDED(result)) {
+        result = view->add_NavigationStarting(
+            callback<ICoreWebView2NavigationStartingEventHandler>(
+                IID_ICoreWebView2NavigationStartingEventHandler,
+                std::function<HRESULT(ICoreWebView2 *, ICoreWebView2NavigationStartingEventArgs *)>(
+                    on_navigation_starting))
+                .get(),
+            &token);
+    }
+    if (SUCCEEDED(result)) {
+        result = view->add_NewWindowRequested(
+            callback<ICoreWebView2NewWindowRequestedEventHandler>(
+                IID_ICoreWebView2NewWindowRequestedEventHandler,
+                std::function<HRESULT(ICoreWebView2 *, ICoreWebView2NewWindowRequestedEventArgs *)>(
+                    on_new_window))
+                .get(),
+            &token);
+    }
+    if (SUCCEEDED(result)) {
+        const std::wstring uri =
+            std::wstring(page_origin) + L"/" + widen_utf8(window.config().url);
+        result = view->Navigate(uri.c_str());
+    }
+    if (FAILED(result)) {
+        return std::unexpected("the page could not be set up (" + hresult_text(result) + ")");
+    }
+    return {};
+}
+
+bool WebViewShell::pump_until(const bool &done) {
+    MSG message{};
+    while (!done) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0 || got == -1) {
+            if (got == 0) {
+                PostQuitMessage(static_cast<int>(message.wParam));
+            }
+            return false;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return true;
+}
+
+Result WebViewShell::create_environment() {
+    std::wstring user_data;
+    if (auto folder = local_app_data_folder()) {
+        user_data = (*folder / "Quorvane" / "WebView2").wstring();
+    }
+    bool done = false;
+    HRESULT outcome = E_FAIL;
+    auto handler = callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+        std::function<HRESULT(HRESULT, ICoreWebView2Environment *)>(
+            [this, &done, &outcome](HRESULT result, ICoreWebView2Environment *environment) {
+                outcome = result;
+                if (SUCCEEDED(result) && environment != nullptr) {
+                    environment_ = ComRef<ICoreWebView2Environment>::share(environment);
+                }
+                done = true;
+                return S_OK;
+            }));
+    const HRESULT started = create_environment_(nullptr, user_data.empty() ? nullptr : user_data.c_str(),
+                                           nullptr, handler.get());
+    if (FAILED(started)) {
+        return std::unexpected("the WebView2 runtime could not be started (" +
+                               hresult_text(started) + ")");
+    }
+    if (!pump_until(done)) {
+        return std::unexpected("the application ended while the WebView2 runtime started");
+    }
+    if (FAILED(outcome) || !environment_) {
+        return std::unexpected("the WebView2 runtime could not be started (" +
+                               hresult_text(outcome) + ")");
+    }
+    return {};
+}
+
+Result WebViewShell::create_pages() {
+    for (const auto &window : windows_) {
+        bool done = false;
+        HRESULT outcome = E_FAIL;
+        auto handler = callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+            std::function<HRESULT(HRESULT, ICoreWebView2Controller *)>(
+                [&window, &done, &outcome](HRESULT result, ICoreWebView2Controller *controller) {
+                    outcome = result;
+                    if (SUCCEEDED(result) && controller != nullptr) {
+                        window->attach(ComRef<ICoreWebView2Controller>::share(controller));
+                    } else if (SUCCEEDED(result)) {
+                        outcome = E_POINTER;
+                    }
+                    done = true;
+                    return S_OK;
+                }));
+        const HRESULT started =
+            environment_->CreateCoreWebView2Controller(window->hwnd(), handler.get());
+        if (FAILED(started) || (!pump_until(done)) || FAILED(outcome)) {
+            return std::unexpected("the page view could not be created (" +
+                                   hresult_text(FAILED(started) ? started : outcome) + ")");
+        }
+        if (auto connected = connect_page(*this, *window); !connected) {
+            return connected;
+        }
+    }
+    return {};
+}
+
+Result WebViewShell::build_windows(Context context) {
+    // WebView2 runs its callbacks in the creating thread's single-threaded apartment.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(com) && com != RPC_E_CHANGED_MODE) {
+        return std::unexpected("COM could not be initialised (" + hresult_text(com) + ")");
+    }
+    mark_main_thread();
+    auto loader = load_loader();
+    if (!loader) {
+        return std::unexpected(loader.error());
+    }
+    loader_ = std::move(loader->first);
+    create_environment_ = loader->second;
+    context_ = std::move(context);
+    assets_ = AssetTable(context_.assets, context_.content_security_policy);
+    for (const WindowConfig &config : context_.windows) {
+        auto window = std::make_shared<ShellWindow>(*this, config);
+        if (auto created = window->create(); !created) {
+            return created;
+        }
+        windows_.push_back(std::move(window));
+    }
+    if (auto environment = create_environment(); !environment) {
+        return environment;
+    }
+    if (auto pages = create_pages(); !pages) {
+        return pages;
+    }
+    for (const auto &window : windows_) {
+        if (window->config().visible) {
+            ShowWindow(window->hwnd(), SW_SHOWNORMAL);
+            UpdateWindow(window->hwnd());
+        }
+    }
+    return {};
+}
+
+int WebViewShell::run() {
+    run_on_main([this] {
+        if (!setup_) {
+            return;
+        }
+        Result result = setup_(*this);
+        if (!result) {
+            std::fprintf(stderr, "%s\n", result.error().c_str());
+            std::fflush(stderr);
+            exit_code_.store(1);
+            PostQuitMessage(0);
+        }
+    });
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    mark_loop_ended();
+    for (const auto &tray : trays_) {
+        tray->remove();
+    }
+    return exit_code_.load();
+}
+
+} // namespace
+
+std::unique_ptr<Builder> make_webview2_builder() { return std::make_unique<WebViewShell>(); }
+
+} // namespace quorvane::shell
