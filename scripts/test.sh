@@ -18,7 +18,8 @@ if host_runs_windows_tests; then
     require_tools "the Windows tests" wineserver /usr/lib/wine/wine64 || exit 1
 fi
 
-jobs=$(nproc)
+# QUORVANE_JOBS caps the parallel builds and tests on a shared machine.
+jobs=${QUORVANE_JOBS:-$(nproc)}
 status=0
 
 linux_build() {

@@ -26,6 +26,7 @@
 #include "main_thread.hpp"
 #include "page_bridge.hpp"
 #include "page_call.hpp"
+#include "page_origin.hpp"
 #include "shell_base.hpp"
 #include "text/unicode.hpp"
 #include "text/wide_text.hpp"
@@ -35,7 +36,7 @@
 namespace quorvane::shell {
 namespace {
 
-constexpr std::wstring_view page_origin = L"https://quorvane.localhost";
+constexpr std::string_view page_origin = "https://quorvane.localhost";
 constexpr wchar_t window_class_name[] = L"QuorvaneWindow";
 constexpr wchar_t loader_name[] = L"WebView2Loader.dll";
 constexpr UINT logical_dpi = 96;
@@ -119,21 +120,8 @@ std::string take_text(LPWSTR text) {
     return utf8;
 }
 
-std::string origin_utf8() {
-    return decode_utf16_lossy(std::u16string_view(
-        reinterpret_cast<const char16_t *>(page_origin.data()), page_origin.size()));
-}
-
-// The path of a URI inside the page's origin ("/index.html"), absent for any other URI.
-std::optional<std::string> page_path(std::string_view uri) {
-    const std::string prefix = origin_utf8() + "/";
-    if (!uri.starts_with(prefix)) {
-        return std::nullopt;
-    }
-    std::string_view path = uri.substr(prefix.size() - 1);
-    path = path.substr(0, path.find_first_of("?#"));
-    return std::string(path);
-}
+// The path of a URI of the page's own origin.
+std::optional<std::string> own_path(std::string_view uri) { return page_path(uri, page_origin); }
 
 std::string hresult_text(HRESULT result) {
     char text[16];
@@ -304,10 +292,16 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
         return reinterpret_cast<NativeHandle>(window_);
     }
 
-    // The page asked to move the window: the system's own move loop follows the pointer.
+    // The page asked to move the window: as if its caption were pressed where the pointer is,
+    // the system's own move loop follows the pointer. Posted, so that the loop does not run
+    // inside the page's message callback.
     void begin_drag() {
+        POINT pointer{};
+        if (window_ == nullptr || !GetCursorPos(&pointer)) {
+            return;
+        }
         ReleaseCapture();
-        SendMessageW(window_, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, 0);
+        PostMessageW(window_, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(pointer.x, pointer.y));
     }
 
     HWND hwnd() const { return window_; }
@@ -549,7 +543,7 @@ void ShellWindow::attach(ComRef<ICoreWebView2Controller> controller) {
 HRESULT on_navigation_starting(ICoreWebView2 *, ICoreWebView2NavigationStartingEventArgs *args) {
     LPWSTR uri = nullptr;
     args->get_Uri(&uri);
-    if (!page_path(take_text(uri))) {
+    if (!own_path(take_text(uri))) {
         args->put_Cancel(TRUE);
     }
     return S_OK;
@@ -573,7 +567,7 @@ HRESULT serve_asset(const WebViewShell &shell, ICoreWebView2WebResourceRequested
     }
     LPWSTR uri = nullptr;
     request->get_Uri(&uri);
-    const std::optional<std::string> path = page_path(take_text(uri));
+    const std::optional<std::string> path = own_path(take_text(uri));
     std::optional<ServedAsset> asset;
     if (path) {
         asset = shell.assets().serve(*path);
@@ -601,7 +595,7 @@ HRESULT receive_message(WebViewShell &shell, ShellWindow &window, ICoreWebView2 
                         ICoreWebView2WebMessageReceivedEventArgs *args) {
     LPWSTR source = nullptr;
     args->get_Source(&source);
-    if (!page_path(take_text(source))) {
+    if (!own_path(take_text(source))) {
         return S_OK;
     }
     LPWSTR json = nullptr;
@@ -645,7 +639,7 @@ Result connect_page(WebViewShell &shell, ShellWindow &window) {
                 .get(),
             &token);
     }
-    const std::wstring filter = std::wstring(page_origin) + L"/*";
+    const std::wstring filter = widen_utf8(page_origin) + L"/*";
     if (SUCCEEDED(result)) {
         result = view->AddWebResourceRequestedFilter(filter.c_str(),
                                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
@@ -682,7 +676,7 @@ Result connect_page(WebViewShell &shell, ShellWindow &window) {
     }
     if (SUCCEEDED(result)) {
         const std::wstring uri =
-            std::wstring(page_origin) + L"/" + widen_utf8(window.config().url);
+            widen_utf8(std::string(page_origin) + "/" + window.config().url);
         result = view->Navigate(uri.c_str());
     }
     if (FAILED(result)) {
