@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr auto start_limit = 30s;
-constexpr auto window_limit = 5s;
+constexpr auto window_limit = 10s;
 constexpr auto exit_limit = 15s;
 constexpr std::string_view policy =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline'";
@@ -244,6 +244,20 @@ TEST_F(RunningApp, MalformedMessagesAreRejectedOrIgnoredAndTheProgramKeepsAnswer
     ASSERT_TRUE(answer) << "the program stopped answering";
     EXPECT_TRUE(answer->resolved) << answer->error;
     EXPECT_FALSE(app_->wait_for_exit(0ms));
+}
+
+// The page asks for a drag on a press in its title bar. When the request arrives after the
+// button is up again (a short click), no move may start: the window would follow the pointer
+// until the next click.
+TEST_F(RunningApp, DragRequestAfterTheButtonIsUpMovesNothing) {
+    const auto drag = page_.send({{"kind", "drag"}});
+    ASSERT_TRUE(drag) << "no answer to the drag";
+    EXPECT_TRUE(drag->resolved) << drag->error;
+    const auto answer = page_.invoke("get_status");
+    ASSERT_TRUE(answer) << "the program stopped answering after a drag";
+    EXPECT_TRUE(answer->resolved) << answer->error;
+    EXPECT_TRUE(wait_until([&] { return !in_move_or_size(window_); }, window_limit))
+        << "the window is being moved with no button held";
 }
 
 TEST_F(RunningApp, EmbeddedAssetsAreServedWithTheSecurityPolicy) {

@@ -147,6 +147,13 @@ std::optional<HWND> popup_menu_of(DWORD process) {
     });
 }
 
+bool in_move_or_size(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) != FALSE &&
+           (info.flags & GUI_INMOVESIZE) != 0;
+}
+
 void right_click(HWND tray_icon) {
     constexpr LPARAM middle = MAKELPARAM(8, 8);
     PostMessageW(tray_icon, WM_RBUTTONDOWN, MK_RBUTTON, middle);

@@ -61,6 +61,9 @@ std::wstring message_box_text(HWND box);
 // The process's open popup menu.
 std::optional<HWND> popup_menu_of(DWORD process);
 
+// Whether the thread of the window is in the system's move or size loop.
+bool in_move_or_size(HWND window);
+
 // A right click on the tray icon, as the icon's window passes it to its owner.
 void right_click(HWND tray_icon);
 // Picks the item at position index (0 is the first) of the open popup menu with the keyboard.
