@@ -369,7 +369,8 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
 class WebViewShell final : public ShellBase<ShellWindow> {
   public:
     WebViewShell() = default;
-    ~WebViewShell() override = default;
+    // The windows hold the loader's objects: they go before the loader is unloaded.
+    ~WebViewShell() override { windows_.clear(); }
     WebViewShell(const WebViewShell &) = delete;
     WebViewShell &operator=(const WebViewShell &) = delete;
 
