@@ -78,13 +78,17 @@ macro(quorvane_setup_test_framework)
     endif()
 endmacro()
 
-# One GoogleTest executable of every source under DIR, registered with CTest as one test.
+# One GoogleTest executable of every source under DIR, registered with CTest as one test; sources
+# whose path matches the regular expression after EXCLUDE are left out.
 function(quorvane_tests name dir)
     if(QUORVANE_FUZZ)
         return()
     endif()
-    cmake_parse_arguments(arg "" "TIMEOUT" "LIBS;SOURCES" ${ARGN})
+    cmake_parse_arguments(arg "" "TIMEOUT;EXCLUDE" "LIBS;SOURCES" ${ARGN})
     quorvane_sources(srcs "${dir}")
+    if(arg_EXCLUDE)
+        list(FILTER srcs EXCLUDE REGEX "${arg_EXCLUDE}")
+    endif()
     if(NOT srcs AND NOT arg_SOURCES)
         return()
     endif()

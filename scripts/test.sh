@@ -33,6 +33,10 @@ windows_options=()
 while IFS= read -r option; do windows_options+=("$option"); done < <(bash scripts/fetch-windows-deps.sh)
 if [[ " ${windows_options[*]} " != *" -DQUORVANE_WEBVIEW2_SDK="* ]]; then
     echo "quorvane-app.exe not built: neither dotnet nor QUORVANE_WEBVIEW2_SDK gives the WebView2 SDK"
+    windows_options+=(-DQUORVANE_WEBVIEW2_SDK=) # not an SDK left in the cache by an earlier run
+elif [[ " ${windows_options[*]} " != *" -DQUORVANE_BROTLI_SOURCE="* ]]; then
+    echo "quorvane-app.exe not built: Brotli's decoder sources could not be fetched"
+    windows_options+=(-DQUORVANE_BROTLI_SOURCE=)
 fi
 
 windows_build() {
