@@ -93,8 +93,8 @@ AppProcess::~AppProcess() {
 }
 
 std::optional<DWORD> AppProcess::wait_for_exit(std::chrono::milliseconds limit) const {
-    if (!started() ||
-        WaitForSingleObject(process_.hProcess, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
+    if (!started() || WaitForSingleObject(process_.hProcess, static_cast<DWORD>(limit.count())) !=
+                          WAIT_OBJECT_0) {
         return std::nullopt;
     }
     DWORD code = 0;

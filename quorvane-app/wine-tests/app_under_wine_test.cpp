@@ -53,10 +53,13 @@ class InstalledProgram {
         std::filesystem::create_directories(local_data());
         std::filesystem::copy_file(built_program(), program());
         if (with_loader) {
-            std::filesystem::copy_file(fake_loader(), scratch_.path() / "program" / "WebView2Loader.dll");
+            std::filesystem::copy_file(fake_loader(),
+                                       scratch_.path() / "program" / "WebView2Loader.dll");
         }
     }
-    std::filesystem::path program() const { return scratch_.path() / "program" / "quorvane-app.exe"; }
+    std::filesystem::path program() const {
+        return scratch_.path() / "program" / "quorvane-app.exe";
+    }
     std::filesystem::path local_data() const { return scratch_.path() / "local"; }
     const std::filesystem::path &folder() const { return scratch_.path(); }
 
@@ -148,7 +151,8 @@ TEST_F(RunningApp, PageDataLivesInTheUsersLocalQuorvaneFolder) {
     ASSERT_TRUE(environment);
     const std::filesystem::path folder =
         std::filesystem::path(environment->value("user_data_folder", "")).lexically_normal();
-    const std::filesystem::path quorvane = (installed_.local_data() / "Quorvane").lexically_normal();
+    const std::filesystem::path quorvane =
+        (installed_.local_data() / "Quorvane").lexically_normal();
     const bool inside =
         std::mismatch(quorvane.begin(), quorvane.end(), folder.begin(), folder.end()).first ==
         quorvane.end();
@@ -177,9 +181,9 @@ TEST_F(RunningApp, SetModeResizesTheRealWindow) {
         LONG width;
         LONG height;
     };
-    for (const Shape shape : {Shape{"collapsed", 900, 124}, Shape{"taskbar", 360, 48},
-                              Shape{"expanded", 900, 588}, Shape{"taskbar", 360, 48},
-                              Shape{"collapsed", 900, 124}}) {
+    for (const Shape shape :
+         {Shape{"collapsed", 900, 124}, Shape{"taskbar", 360, 48}, Shape{"expanded", 900, 588},
+          Shape{"taskbar", 360, 48}, Shape{"collapsed", 900, 124}}) {
         SCOPED_TRACE(shape.mode);
         const auto answer = page_.invoke("set_mode", {{"mode", shape.mode}});
         ASSERT_TRUE(answer) << "no answer";
@@ -203,11 +207,15 @@ TEST_F(RunningApp, CallsOutsideTheCommandsAreRejectedAndChangeNothing) {
         {"unknown command", "format_disk", json::object(), "command format_disk not found"},
         {"a command's name in another case", "Get_Status", json::object(),
          "command Get_Status not found"},
-        {"a shape's name in another case", "set_mode", {{"mode", "Taskbar"}},
+        {"a shape's name in another case",
+         "set_mode",
+         {{"mode", "Taskbar"}},
          "no such mode: Taskbar"},
         {"no mode", "set_mode", json::object(),
          "invalid args `mode` for command `set_mode`: command set_mode missing required key mode"},
-        {"a mode that is not a text", "set_mode", {{"mode", 48}},
+        {"a mode that is not a text",
+         "set_mode",
+         {{"mode", 48}},
          "invalid args `mode` for command `set_mode`: invalid type: expected a string"},
     };
     for (const Case &c : cases) {
@@ -223,11 +231,10 @@ TEST_F(RunningApp, CallsOutsideTheCommandsAreRejectedAndChangeNothing) {
 
 TEST_F(RunningApp, MalformedMessagesAreRejectedOrIgnoredAndTheProgramKeepsAnswering) {
     // Numbered by the channel, so the page waits for an answer: each must be rejected.
-    for (const json &message : {json::object(), json{{"kind", "invoke"}},
-                                json{{"kind", "invoke"}, {"name", 7}},
-                                json{{"kind", "invoke"}, {"name", ""}},
-                                json{{"kind", "summon"}, {"name", "get_status"}},
-                                json{{"kind", 1}, {"name", "get_status"}}}) {
+    for (const json &message :
+         {json::object(), json{{"kind", "invoke"}}, json{{"kind", "invoke"}, {"name", 7}},
+          json{{"kind", "invoke"}, {"name", ""}}, json{{"kind", "summon"}, {"name", "get_status"}},
+          json{{"kind", 1}, {"name", "get_status"}}}) {
         SCOPED_TRACE(message.dump());
         const auto answer = page_.send(message);
         ASSERT_TRUE(answer) << "no answer";
@@ -353,7 +360,8 @@ class AppWithoutLoader : public ::testing::Test {
     std::unique_ptr<AppProcess> start(Streams streams) const {
         return std::make_unique<AppProcess>(
             installed_.program(), installed_.folder(),
-            std::map<std::wstring, std::wstring>{{L"LOCALAPPDATA", installed_.local_data().wstring()}},
+            std::map<std::wstring, std::wstring>{
+                {L"LOCALAPPDATA", installed_.local_data().wstring()}},
             streams);
     }
 

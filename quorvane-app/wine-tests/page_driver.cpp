@@ -64,14 +64,16 @@ PageDriver::wait_for_event(const std::function<bool(const nlohmann::json &)> &wa
 
 std::optional<nlohmann::json> PageDriver::wait_for_event(const std::string &kind,
                                                          std::chrono::milliseconds limit) const {
-    return wait_for_event([&](const nlohmann::json &e) { return e.value("event", "") == kind; }, limit);
+    return wait_for_event([&](const nlohmann::json &e) { return e.value("event", "") == kind; },
+                          limit);
 }
 
 void PageDriver::append(const std::string &line) const {
     std::ofstream(script_, std::ios::app | std::ios::binary) << line << '\n';
 }
 
-std::optional<CallAnswer> PageDriver::invoke(const std::string &command, const nlohmann::json &args) {
+std::optional<CallAnswer> PageDriver::invoke(const std::string &command,
+                                             const nlohmann::json &args) {
     return send({{"kind", "invoke"}, {"name", command}, {"args", args}});
 }
 

@@ -33,9 +33,9 @@ class PageDriver {
     // Every event recorded so far, in order.
     std::vector<nlohmann::json> events() const;
     // The first event from index on that satisfies wanted, waited for up to limit.
-    std::optional<nlohmann::json> wait_for_event(const std::function<bool(const nlohmann::json &)> &wanted,
-                                                 std::chrono::milliseconds limit,
-                                                 std::size_t from = 0) const;
+    std::optional<nlohmann::json>
+    wait_for_event(const std::function<bool(const nlohmann::json &)> &wanted,
+                   std::chrono::milliseconds limit, std::size_t from = 0) const;
     std::optional<nlohmann::json> wait_for_event(const std::string &kind,
                                                  std::chrono::milliseconds limit) const;
 

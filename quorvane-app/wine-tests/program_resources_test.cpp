@@ -65,7 +65,8 @@ class ProgramResources : public ::testing::Test {
         }
         HGLOBAL loaded = LoadResource(module_, found);
         const auto *bytes = static_cast<const char *>(LockResource(loaded));
-        return bytes == nullptr ? std::string() : std::string(bytes, SizeofResource(module_, found));
+        return bytes == nullptr ? std::string()
+                                : std::string(bytes, SizeofResource(module_, found));
     }
 
     HMODULE module_ = nullptr;
@@ -111,7 +112,8 @@ TEST_F(ProgramResources, IconGroupHoldsSixSizesOfPngImagesAt32Bits) {
         WORD id;
     };
 #pragma pack(pop)
-    const std::string group = resource(MAKEINTRESOURCEW(program_icon_group), MAKEINTRESOURCEW(icon_group_type));
+    const std::string group =
+        resource(MAKEINTRESOURCEW(program_icon_group), MAKEINTRESOURCEW(icon_group_type));
     ASSERT_GE(group.size(), sizeof(GroupHeader)) << "no icon group " << program_icon_group;
     GroupHeader header;
     std::memcpy(&header, group.data(), sizeof header);
@@ -120,7 +122,8 @@ TEST_F(ProgramResources, IconGroupHoldsSixSizesOfPngImagesAt32Bits) {
     std::set<int> sizes;
     for (WORD i = 0; i < header.count; ++i) {
         GroupEntry entry;
-        std::memcpy(&entry, group.data() + sizeof(GroupHeader) + i * sizeof(GroupEntry), sizeof entry);
+        std::memcpy(&entry, group.data() + sizeof(GroupHeader) + i * sizeof(GroupEntry),
+                    sizeof entry);
         const int size = entry.width == 0 ? 256 : entry.width;
         SCOPED_TRACE(size);
         sizes.insert(size);

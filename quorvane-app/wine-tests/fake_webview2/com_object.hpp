@@ -16,7 +16,8 @@ consteval GUID guid(std::string_view text) {
         std::uint64_t value = 0;
         for (std::size_t i = at; i < at + digits; ++i) {
             const char c = text[i];
-            value = value * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+            value =
+                value * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
         }
         return value;
     };

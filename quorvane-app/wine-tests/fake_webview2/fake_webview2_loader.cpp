@@ -148,7 +148,8 @@ template <class Handler> class Handlers {
 
 // An event the program may subscribe to that the fake page never raises.
 #define QUORVANE_SILENT_EVENT(Name, Handler)                                                       \
-    HRESULT STDMETHODCALLTYPE add_##Name(Handler *handler, EventRegistrationToken *token) override { \
+    HRESULT STDMETHODCALLTYPE add_##Name(Handler *handler, EventRegistrationToken *token)          \
+        override {                                                                                 \
         if (handler == nullptr || token == nullptr) {                                              \
             return E_POINTER;                                                                      \
         }                                                                                          \
@@ -177,7 +178,9 @@ class Deferral final : public ComObject<ICoreWebView2Deferral, iid_deferral> {
 class Settings final : public ComObject<ICoreWebView2Settings, iid_settings> {
   public:
 #define QUORVANE_FLAG(Name)                                                                        \
-    HRESULT STDMETHODCALLTYPE get_##Name(BOOL *value) override { return out_value(value, Name##_); } \
+    HRESULT STDMETHODCALLTYPE get_##Name(BOOL *value) override {                                   \
+        return out_value(value, Name##_);                                                          \
+    }                                                                                              \
     HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {                                    \
         Name##_ = value;                                                                           \
         return S_OK;                                                                               \
@@ -233,12 +236,14 @@ HRESULT contains_header(const HeaderList &headers, LPCWSTR name, BOOL *value) {
     return out_value(value, result == S_OK ? TRUE : FALSE);
 }
 
-class RequestHeaders final : public ComObject<ICoreWebView2HttpRequestHeaders, iid_request_headers> {
+class RequestHeaders final
+    : public ComObject<ICoreWebView2HttpRequestHeaders, iid_request_headers> {
   public:
     HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR *value) override {
         return find_header(headers_, name, value);
     }
-    HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR, ICoreWebView2HttpHeadersCollectionIterator **) override {
+    HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR,
+                                         ICoreWebView2HttpHeadersCollectionIterator **) override {
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL *value) override {
@@ -296,7 +301,8 @@ class ResponseHeaders final
     HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR *value) override {
         return find_header(headers_, name, value);
     }
-    HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR, ICoreWebView2HttpHeadersCollectionIterator **) override {
+    HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR,
+                                         ICoreWebView2HttpHeadersCollectionIterator **) override {
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator **) override {
@@ -313,20 +319,29 @@ class Response final : public ComObject<ICoreWebView2WebResourceResponse, iid_re
     Response(IStream *content, int status, LPCWSTR reason, LPCWSTR headers)
         : content_(ComRef<IStream>::share(content)), status_(status),
           reason_(reason == nullptr ? L"" : reason),
-          headers_(ComRef<ResponseHeaders>::adopt(new ResponseHeaders(headers == nullptr ? L"" : headers))) {}
+          headers_(ComRef<ResponseHeaders>::adopt(
+              new ResponseHeaders(headers == nullptr ? L"" : headers))) {}
 
-    HRESULT STDMETHODCALLTYPE get_Content(IStream **content) override { return content_.copy_to(content); }
+    HRESULT STDMETHODCALLTYPE get_Content(IStream **content) override {
+        return content_.copy_to(content);
+    }
     HRESULT STDMETHODCALLTYPE put_Content(IStream *content) override {
         content_ = ComRef<IStream>::share(content);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders **headers) override { return headers_.copy_to(headers); }
-    HRESULT STDMETHODCALLTYPE get_StatusCode(int *status) override { return out_value(status, status_); }
+    HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders **headers) override {
+        return headers_.copy_to(headers);
+    }
+    HRESULT STDMETHODCALLTYPE get_StatusCode(int *status) override {
+        return out_value(status, status_);
+    }
     HRESULT STDMETHODCALLTYPE put_StatusCode(int status) override {
         status_ = status;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR *reason) override { return out_text(reason, reason_); }
+    HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR *reason) override {
+        return out_text(reason, reason_);
+    }
     HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR reason) override {
         reason_ = reason == nullptr ? L"" : reason;
         return S_OK;
@@ -367,11 +382,17 @@ class Request final : public ComObject<ICoreWebView2WebResourceRequest, iid_requ
         : uri_(std::move(uri)), headers_(ComRef<RequestHeaders>::adopt(new RequestHeaders)) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR *uri) override { return out_text(uri, uri_); }
     HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_Method(LPWSTR *method) override { return out_text(method, L"GET"); }
+    HRESULT STDMETHODCALLTYPE get_Method(LPWSTR *method) override {
+        return out_text(method, L"GET");
+    }
     HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_Content(IStream **content) override { return out_value<IStream *>(content, nullptr); }
+    HRESULT STDMETHODCALLTYPE get_Content(IStream **content) override {
+        return out_value<IStream *>(content, nullptr);
+    }
     HRESULT STDMETHODCALLTYPE put_Content(IStream *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders **headers) override { return headers_.copy_to(headers); }
+    HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders **headers) override {
+        return headers_.copy_to(headers);
+    }
 
   private:
     std::wstring uri_;
@@ -382,9 +403,12 @@ class ResourceArgs final
     : public ComObject<ICoreWebView2WebResourceRequestedEventArgs, iid_resource_args> {
   public:
     ResourceArgs(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
-        : uri_(uri), request_(ComRef<Request>::adopt(new Request(std::move(uri)))), context_(context) {}
+        : uri_(uri), request_(ComRef<Request>::adopt(new Request(std::move(uri)))),
+          context_(context) {}
 
-    HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest **request) override { return request_.copy_to(request); }
+    HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest **request) override {
+        return request_.copy_to(request);
+    }
     HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse **response) override {
         return response_.copy_to(response);
     }
@@ -406,7 +430,8 @@ class ResourceArgs final
         });
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT *context) override {
+    HRESULT STDMETHODCALLTYPE
+    get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT *context) override {
         return out_value(context, context_);
     }
 
@@ -443,8 +468,12 @@ class MessageArgs final
   public:
     MessageArgs(std::wstring source, std::wstring json, std::optional<std::wstring> text)
         : source_(std::move(source)), json_(std::move(json)), text_(std::move(text)) {}
-    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR *value) override { return out_text(value, source_); }
-    HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR *value) override { return out_text(value, json_); }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR *value) override {
+        return out_text(value, source_);
+    }
+    HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR *value) override {
+        return out_text(value, json_);
+    }
     HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR *value) override {
         if (!text_) {
             if (value != nullptr) {
@@ -468,10 +497,19 @@ class NavigationArgs final
         : uri_(std::move(uri)), id_(id), user_initiated_(user_initiated),
           headers_(ComRef<RequestHeaders>::adopt(new RequestHeaders)) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR *uri) override { return out_text(uri, uri_); }
-    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL *value) override { return out_value(value, user_initiated_); }
-    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL *value) override { return out_value(value, FALSE); }
-    HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders **headers) override { return headers_.copy_to(headers); }
-    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL *cancel) override { return out_value(cancel, cancel_); }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL *value) override {
+        return out_value(value, user_initiated_);
+    }
+    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL *value) override {
+        return out_value(value, FALSE);
+    }
+    HRESULT STDMETHODCALLTYPE
+    get_RequestHeaders(ICoreWebView2HttpRequestHeaders **headers) override {
+        return headers_.copy_to(headers);
+    }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL *cancel) override {
+        return out_value(cancel, cancel_);
+    }
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
         cancel_ = cancel;
         return S_OK;
@@ -496,15 +534,23 @@ class NewWindowArgs final
         new_window_ = ComRef<ICoreWebView2>::share(window);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2 **window) override { return new_window_.copy_to(window); }
+    HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2 **window) override {
+        return new_window_.copy_to(window);
+    }
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
         handled_ = handled;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_Handled(BOOL *handled) override { return out_value(handled, handled_); }
-    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL *value) override { return out_value(value, TRUE); }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL *handled) override {
+        return out_value(handled, handled_);
+    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL *value) override {
+        return out_value(value, TRUE);
+    }
     HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral **) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures **) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures **) override {
+        return E_NOTIMPL;
+    }
 
     // With neither, the runtime would open the address in a window of its own.
     bool refused() const { return handled_ != FALSE || new_window_; }
@@ -519,7 +565,9 @@ class NewWindowArgs final
 
 class Webview final : public ComObject<ICoreWebView2, iid_webview> {
   public:
-    HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings **settings) override { return settings_.copy_to(settings); }
+    HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings **settings) override {
+        return settings_.copy_to(settings);
+    }
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR *uri) override { return out_text(uri, source_); }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
         if (uri == nullptr) {
@@ -539,8 +587,9 @@ class Webview final : public ComObject<ICoreWebView2, iid_webview> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler *handler,
-                                                     EventRegistrationToken *token) override {
+    HRESULT STDMETHODCALLTYPE
+    add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler *handler,
+                           EventRegistrationToken *token) override {
         return navigation_starting_.add(handler, token);
     }
     HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override {
@@ -556,20 +605,26 @@ class Webview final : public ComObject<ICoreWebView2, iid_webview> {
     QUORVANE_SILENT_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler)
     QUORVANE_SILENT_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler *handler) override {
+        LPCWSTR script,
+        ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler *handler) override {
         if (script == nullptr) {
             return E_INVALIDARG;
         }
         record({{"event", "document-script"}, {"script", utf8(script)}});
         if (handler != nullptr) {
             const std::wstring id = std::to_wstring(++last_script_id_);
-            auto done = ComRef<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
+            auto done =
+                ComRef<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(
+                    handler);
             later([done, id] { done->Invoke(S_OK, id.c_str()); });
         }
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler *handler) override {
+    HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE
+    ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler *handler) override {
         if (script == nullptr) {
             return E_INVALIDARG;
         }
@@ -580,8 +635,9 @@ class Webview final : public ComObject<ICoreWebView2, iid_webview> {
         }
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream *,
-                                             ICoreWebView2CapturePreviewCompletedHandler *) override {
+    HRESULT STDMETHODCALLTYPE
+    CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream *,
+                   ICoreWebView2CapturePreviewCompletedHandler *) override {
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE Reload() override { return E_NOTIMPL; }
@@ -599,64 +655,82 @@ class Webview final : public ComObject<ICoreWebView2, iid_webview> {
         record({{"event", "answer-string"}, {"text", utf8(text)}});
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler *handler,
-                                                     EventRegistrationToken *token) override {
+    HRESULT STDMETHODCALLTYPE
+    add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler *handler,
+                           EventRegistrationToken *token) override {
         return web_message_received_.add(handler, token);
     }
     HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
         return web_message_received_.remove(token);
     }
-    HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR,
-                                                         ICoreWebView2CallDevToolsProtocolMethodCompletedHandler *) override {
+    HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
+        LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler *) override {
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32 *value) override {
         return out_value(value, static_cast<UINT32>(GetCurrentProcessId()));
     }
-    HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL *value) override { return out_value(value, FALSE); }
-    HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL *value) override { return out_value(value, FALSE); }
+    HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL *value) override {
+        return out_value(value, FALSE);
+    }
+    HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL *value) override {
+        return out_value(value, FALSE);
+    }
     HRESULT STDMETHODCALLTYPE GoBack() override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GoForward() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver **) override {
+    HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(
+        LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver **) override {
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE Stop() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler *handler,
-                                                     EventRegistrationToken *token) override {
+    HRESULT STDMETHODCALLTYPE
+    add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler *handler,
+                           EventRegistrationToken *token) override {
         return new_window_requested_.add(handler, token);
     }
     HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override {
         return new_window_requested_.remove(token);
     }
     QUORVANE_SILENT_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler)
-    HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR *title) override { return out_text(title, L"Quorvane"); }
-    HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR *title) override {
+        return out_text(title, L"Quorvane");
+    }
+    HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT *) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override { return E_NOTIMPL; }
-    QUORVANE_SILENT_EVENT(ContainsFullScreenElementChanged, ICoreWebView2ContainsFullScreenElementChangedEventHandler)
-    HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL *value) override { return out_value(value, FALSE); }
-    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler *handler,
-                                                       EventRegistrationToken *token) override {
+    QUORVANE_SILENT_EVENT(ContainsFullScreenElementChanged,
+                          ICoreWebView2ContainsFullScreenElementChangedEventHandler)
+    HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL *value) override {
+        return out_value(value, FALSE);
+    }
+    HRESULT STDMETHODCALLTYPE
+    add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler *handler,
+                             EventRegistrationToken *token) override {
         return web_resource_requested_.add(handler, token);
     }
     HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override {
         return web_resource_requested_.remove(token);
     }
-    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(const LPCWSTR uri,
-                                                            const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
+        const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
         if (uri == nullptr) {
             return E_INVALIDARG;
         }
-        record({{"event", "resource-filter"}, {"uri", utf8(uri)}, {"context", static_cast<int>(context)}});
+        record({{"event", "resource-filter"},
+                {"uri", utf8(uri)},
+                {"context", static_cast<int>(context)}});
         filters_.emplace_back(uri, context);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(const LPCWSTR uri,
-                                                               const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
+        const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
         if (uri == nullptr) {
             return E_INVALIDARG;
         }
-        std::erase(filters_, std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>(uri, context));
+        std::erase(filters_,
+                   std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>(uri, context));
         return S_OK;
     }
     QUORVANE_SILENT_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
@@ -664,7 +738,8 @@ class Webview final : public ComObject<ICoreWebView2, iid_webview> {
   private:
     // Raises NavigationStarting; true when no handler cancelled it.
     bool start_navigation(const std::wstring &uri, BOOL user_initiated) {
-        auto args = ComRef<NavigationArgs>::adopt(new NavigationArgs(uri, ++last_navigation_, user_initiated));
+        auto args = ComRef<NavigationArgs>::adopt(
+            new NavigationArgs(uri, ++last_navigation_, user_initiated));
         navigation_starting_.raise(this, args.get());
         record({{"event", "navigation"}, {"uri", utf8(uri)}, {"cancelled", args->cancelled()}});
         return !args->cancelled();
@@ -672,7 +747,8 @@ class Webview final : public ComObject<ICoreWebView2, iid_webview> {
 
     bool filtered(const std::wstring &uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const {
         for (const auto &[pattern, wanted] : filters_) {
-            const bool context_matches = wanted == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || wanted == context;
+            const bool context_matches =
+                wanted == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || wanted == context;
             if (context_matches && wildcard_match(pattern, uri)) {
                 return true;
             }
@@ -684,7 +760,10 @@ class Webview final : public ComObject<ICoreWebView2, iid_webview> {
     // runtime; anything else would go to the network, which the record shows.
     void request(const std::wstring &uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
         if (!filtered(uri, context)) {
-            record({{"event", "served"}, {"uri", utf8(uri)}, {"answered", false}, {"filtered_out", true}});
+            record({{"event", "served"},
+                    {"uri", utf8(uri)},
+                    {"answered", false},
+                    {"filtered_out", true}});
             return;
         }
         auto args = ComRef<ResourceArgs>::adopt(new ResourceArgs(uri, context));
@@ -697,7 +776,8 @@ class Webview final : public ComObject<ICoreWebView2, iid_webview> {
             record({{"event", "message-dropped"}});
             return;
         }
-        auto args = ComRef<MessageArgs>::adopt(new MessageArgs(source_, std::move(json), std::move(text)));
+        auto args =
+            ComRef<MessageArgs>::adopt(new MessageArgs(source_, std::move(json), std::move(text)));
         web_message_received_.raise(this, args.get());
     }
 
@@ -766,27 +846,37 @@ void CALLBACK Webview::poll_script(HWND, UINT, UINT_PTR, DWORD) {
 class Controller final : public ComObject<ICoreWebView2Controller, iid_controller> {
   public:
     explicit Controller(HWND parent) : parent_(parent) {}
-    HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL *visible) override { return out_value(visible, visible_); }
+    HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL *visible) override {
+        return out_value(visible, visible_);
+    }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
         visible_ = visible;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_Bounds(RECT *bounds) override { return out_value(bounds, bounds_); }
+    HRESULT STDMETHODCALLTYPE get_Bounds(RECT *bounds) override {
+        return out_value(bounds, bounds_);
+    }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
         bounds_ = bounds;
-        record({{"event", "bounds"}, {"width", bounds.right - bounds.left}, {"height", bounds.bottom - bounds.top}});
+        record({{"event", "bounds"},
+                {"width", bounds.right - bounds.left},
+                {"height", bounds.bottom - bounds.top}});
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ZoomFactor(double *zoom) override { return out_value(zoom, 1.0); }
     HRESULT STDMETHODCALLTYPE put_ZoomFactor(double) override { return S_OK; }
     QUORVANE_SILENT_EVENT(ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler)
-    HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT bounds, double) override { return put_Bounds(bounds); }
+    HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT bounds, double) override {
+        return put_Bounds(bounds);
+    }
     HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return S_OK; }
     QUORVANE_SILENT_EVENT(MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler)
     QUORVANE_SILENT_EVENT(GotFocus, ICoreWebView2FocusChangedEventHandler)
     QUORVANE_SILENT_EVENT(LostFocus, ICoreWebView2FocusChangedEventHandler)
     QUORVANE_SILENT_EVENT(AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler)
-    HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND *parent) override { return out_value(parent, parent_); }
+    HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND *parent) override {
+        return out_value(parent, parent_);
+    }
     HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parent) override {
         parent_ = parent;
         return S_OK;
@@ -796,7 +886,9 @@ class Controller final : public ComObject<ICoreWebView2Controller, iid_controlle
         record({{"event", "controller-closed"}});
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2 **webview) override { return webview_.copy_to(webview); }
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2 **webview) override {
+        return webview_.copy_to(webview);
+    }
 
   private:
     HWND parent_;
@@ -816,16 +908,17 @@ class Environment final : public ComObject<ICoreWebView2Environment, iid_environ
             return HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
         }
         record({{"event", "controller"}, {"parent", reinterpret_cast<std::uintptr_t>(parent)}});
-        auto done = ComRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
+        auto done =
+            ComRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
         later([done, parent] {
             auto controller = ComRef<Controller>::adopt(new Controller(parent));
             done->Invoke(S_OK, controller.get());
         });
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream *content, int status, LPCWSTR reason,
-                                                        LPCWSTR headers,
-                                                        ICoreWebView2WebResourceResponse **response) override {
+    HRESULT STDMETHODCALLTYPE
+    CreateWebResourceResponse(IStream *content, int status, LPCWSTR reason, LPCWSTR headers,
+                              ICoreWebView2WebResourceResponse **response) override {
         if (response == nullptr) {
             return E_POINTER;
         }
@@ -835,7 +928,8 @@ class Environment final : public ComObject<ICoreWebView2Environment, iid_environ
     HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR *version) override {
         return out_text(version, fake_version);
     }
-    QUORVANE_SILENT_EVENT(NewBrowserVersionAvailable, ICoreWebView2NewBrowserVersionAvailableEventHandler)
+    QUORVANE_SILENT_EVENT(NewBrowserVersionAvailable,
+                          ICoreWebView2NewBrowserVersionAvailableEventHandler)
 
     static constexpr std::wstring_view fake_version = L"0.0.0.0 fake";
 };
@@ -863,6 +957,6 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
 }
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
-GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR *version) {
+    GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR *version) {
     return out_text(version, Environment::fake_version);
 }
