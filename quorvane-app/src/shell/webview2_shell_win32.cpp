@@ -296,8 +296,12 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
     // the system's own move loop follows the pointer. Posted, so that the loop does not run
     // inside the page's message callback.
     void begin_drag() {
+        // A request that comes after the button is up again (a short click) would start a move
+        // that follows the pointer until the next click.
+        const int primary = GetSystemMetrics(SM_SWAPBUTTON) != 0 ? VK_RBUTTON : VK_LBUTTON;
         POINT pointer{};
-        if (window_ == nullptr || !GetCursorPos(&pointer)) {
+        if (window_ == nullptr || (GetAsyncKeyState(primary) & 0x8000) == 0 ||
+            !GetCursorPos(&pointer)) {
             return;
         }
         ReleaseCapture();
@@ -365,7 +369,8 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
 class WebViewShell final : public ShellBase<ShellWindow> {
   public:
     WebViewShell() = default;
-    ~WebViewShell() override = default;
+    // The windows hold the loader's objects: they go before the loader is unloaded.
+    ~WebViewShell() override { windows_.clear(); }
     WebViewShell(const WebViewShell &) = delete;
     WebViewShell &operator=(const WebViewShell &) = delete;
 

@@ -1,0 +1,396 @@
+// The real quorvane-app.exe under Wine, in a folder with the fake WebView2 loader: its window,
+// its tray, and the page's calls and loads as the program answers them.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "app_process.hpp"
+#include "page_driver.hpp"
+#include "support/scratch_folder.hpp"
+#include "window_probe.hpp"
+
+namespace quorvane::wine_tests {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr auto start_limit = 30s;
+constexpr auto window_limit = 10s;
+constexpr auto exit_limit = 15s;
+constexpr std::string_view policy =
+    "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline'";
+
+std::filesystem::path built_program() { return build_path(QUORVANE_APP_EXE); }
+std::filesystem::path fake_loader() { return build_path(FAKE_WEBVIEW2_LOADER); }
+
+// The header of a served response, case-insensitively by name; empty when absent.
+std::string header(const json &served, std::string name) {
+    std::ranges::transform(name, name.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const json &pair : served.value("headers", json::array())) {
+        std::string key = pair.at(0).get<std::string>();
+        std::ranges::transform(key, key.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (key == name) {
+            return pair.at(1).get<std::string>();
+        }
+    }
+    return {};
+}
+
+// The program copied into a folder of its own, with or without the fake loader beside it, and
+// a per-user data folder inside the same scratch folder.
+class InstalledProgram {
+  public:
+    explicit InstalledProgram(bool with_loader) : scratch_("quorvane-app") {
+        std::filesystem::create_directories(scratch_.path() / "program");
+        std::filesystem::create_directories(local_data());
+        std::filesystem::copy_file(built_program(), program());
+        if (with_loader) {
+            std::filesystem::copy_file(fake_loader(),
+                                       scratch_.path() / "program" / "WebView2Loader.dll");
+        }
+    }
+    std::filesystem::path program() const {
+        return scratch_.path() / "program" / "quorvane-app.exe";
+    }
+    std::filesystem::path local_data() const { return scratch_.path() / "local"; }
+    const std::filesystem::path &folder() const { return scratch_.path(); }
+
+  private:
+    testing::ScratchFolder scratch_;
+};
+
+class RunningApp : public ::testing::Test {
+  protected:
+    RunningApp() : installed_(true), page_(installed_.folder()) {}
+
+    void SetUp() override {
+        // The run chooses the desktop's DPI; every size below follows from it.
+        const char *dpi = std::getenv("QUORVANE_WINE_DPI");
+        ASSERT_NE(dpi, nullptr) << "run through run_in_x_session.sh";
+        ASSERT_EQ(desktop_dpi(), static_cast<UINT>(std::atoi(dpi)));
+        icons_before_ = tray_icons();
+        app_ = std::make_unique<AppProcess>(
+            installed_.program(), installed_.folder(),
+            std::map<std::wstring, std::wstring>{
+                {L"QUORVANE_FAKE_WEBVIEW2_PAGE", page_.script_path().wstring()},
+                {L"QUORVANE_FAKE_WEBVIEW2_RECORD", page_.record_path().wstring()},
+                {L"LOCALAPPDATA", installed_.local_data().wstring()}});
+        ASSERT_TRUE(app_->started());
+        const auto window = wait_until([&] { return main_window_of(app_->id()); }, start_limit);
+        ASSERT_TRUE(window) << "no window; errors: " << app_->error_output();
+        window_ = *window;
+        const auto document = page_.wait_for_event("served", start_limit);
+        ASSERT_TRUE(document) << "the page's document was never requested";
+        document_ = *document;
+    }
+
+    // The window's outer size, once it has settled on the expected one (or the last seen), in
+    // physical pixels.
+    std::pair<LONG, LONG> size_becomes(LONG width, LONG height) const {
+        std::pair<LONG, LONG> seen;
+        wait_until(
+            [&] {
+                const WindowFacts facts = window_facts(window_);
+                seen = {facts.width, facts.height};
+                return seen == std::pair{width, height};
+            },
+            window_limit);
+        return seen;
+    }
+
+    // Opens the tray icon's menu and picks the item at index.
+    void choose_from_tray_menu(int index) const {
+        const auto icon = wait_until([&] { return new_tray_icon(icons_before_); }, window_limit);
+        ASSERT_TRUE(icon) << "no tray icon was added";
+        right_click(*icon);
+        const auto menu = wait_until([&] { return popup_menu_of(app_->id()); }, window_limit);
+        ASSERT_TRUE(menu) << "the tray icon opened no menu";
+        choose_menu_item(*menu, index);
+    }
+
+    InstalledProgram installed_;
+    PageDriver page_;
+    std::unique_ptr<AppProcess> app_;
+    HWND window_ = nullptr;
+    json document_;
+    std::vector<HWND> icons_before_;
+};
+
+TEST_F(RunningApp, WindowIsTheUndecoratedTopmostQuorvaneWindowOfLogicalSize) {
+    const WindowFacts facts = window_facts(window_);
+    EXPECT_EQ(facts.title, L"Quorvane");
+    EXPECT_EQ(facts.width, physical(900));
+    EXPECT_EQ(facts.height, physical(588));
+    EXPECT_NE(facts.style & WS_CAPTION, WS_CAPTION) << "the system title bar is drawn";
+    EXPECT_EQ(facts.style & WS_THICKFRAME, 0) << "the window can be resized";
+    EXPECT_EQ(facts.style & WS_MAXIMIZEBOX, 0) << "the window can be maximised";
+    EXPECT_NE(facts.ex_style & WS_EX_TOPMOST, 0);
+    EXPECT_EQ(facts.ex_style & WS_EX_TOOLWINDOW, 0) << "a tool window is left out of the taskbar";
+    // Without a frame the page covers the whole window.
+    EXPECT_EQ(facts.client_width, physical(900));
+    EXPECT_EQ(facts.client_height, physical(588));
+    const auto bounds = page_.wait_for_event(
+        [](const json &e) {
+            return e.value("event", "") == "bounds" && e.value("width", 0) == physical(900) &&
+                   e.value("height", 0) == physical(588);
+        },
+        window_limit);
+    EXPECT_TRUE(bounds) << "the webview does not fill the window";
+}
+
+TEST_F(RunningApp, PageDataLivesInTheUsersLocalQuorvaneFolder) {
+    const auto environment = page_.wait_for_event("environment", window_limit);
+    ASSERT_TRUE(environment);
+    const std::filesystem::path folder =
+        std::filesystem::path(environment->value("user_data_folder", "")).lexically_normal();
+    const std::filesystem::path quorvane =
+        (installed_.local_data() / "Quorvane").lexically_normal();
+    const bool inside =
+        std::mismatch(quorvane.begin(), quorvane.end(), folder.begin(), folder.end()).first ==
+        quorvane.end();
+    EXPECT_TRUE(inside) << folder << " is outside " << quorvane;
+}
+
+TEST_F(RunningApp, GetStatusAnswersTheStatusRecord) {
+    const auto answer = page_.invoke("get_status");
+    ASSERT_TRUE(answer) << "no answer";
+    ASSERT_TRUE(answer->resolved) << answer->error;
+    const json &status = answer->value;
+    ASSERT_TRUE(status.is_object()) << status.dump();
+    for (const char *field : {"tier", "brand", "cores", "queue", "verdicts", "driver", "reason",
+                              "history", "running", "temp_available", "temp_zones"}) {
+        EXPECT_TRUE(status.contains(field)) << field;
+    }
+    const std::string tier = status.value("tier", "");
+    EXPECT_TRUE(tier == "Easy" || tier == "Braced" || tier == "Strained") << tier;
+    EXPECT_TRUE(status["history"].is_array());
+    EXPECT_TRUE(status["running"].is_array());
+}
+
+TEST_F(RunningApp, SetModeResizesTheRealWindow) {
+    struct Shape {
+        const char *mode;
+        LONG width;
+        LONG height;
+    };
+    for (const Shape shape :
+         {Shape{"collapsed", 900, 124}, Shape{"taskbar", 360, 48}, Shape{"expanded", 900, 588},
+          Shape{"taskbar", 360, 48}, Shape{"collapsed", 900, 124}}) {
+        SCOPED_TRACE(shape.mode);
+        const auto answer = page_.invoke("set_mode", {{"mode", shape.mode}});
+        ASSERT_TRUE(answer) << "no answer";
+        EXPECT_TRUE(answer->resolved) << answer->error;
+        EXPECT_TRUE(answer->value.is_null()) << answer->value.dump();
+        const std::pair expected(physical(shape.width), physical(shape.height));
+        EXPECT_EQ(size_becomes(expected.first, expected.second), expected);
+        // The shape keeps the window on top.
+        EXPECT_NE(window_facts(window_).ex_style & WS_EX_TOPMOST, 0);
+    }
+}
+
+TEST_F(RunningApp, CallsOutsideTheCommandsAreRejectedAndChangeNothing) {
+    struct Case {
+        const char *name;
+        const char *command;
+        json args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"unknown command", "format_disk", json::object(), "command format_disk not found"},
+        {"a command's name in another case", "Get_Status", json::object(),
+         "command Get_Status not found"},
+        {"a shape's name in another case",
+         "set_mode",
+         {{"mode", "Taskbar"}},
+         "no such mode: Taskbar"},
+        {"no mode", "set_mode", json::object(),
+         "invalid args `mode` for command `set_mode`: command set_mode missing required key mode"},
+        {"a mode that is not a text",
+         "set_mode",
+         {{"mode", 48}},
+         "invalid args `mode` for command `set_mode`: invalid type: expected a string"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = page_.invoke(c.command, c.args);
+        ASSERT_TRUE(answer) << "no answer";
+        EXPECT_FALSE(answer->resolved);
+        EXPECT_EQ(answer->error, c.error);
+        const std::pair expanded(physical(900), physical(588));
+        EXPECT_EQ(size_becomes(expanded.first, expanded.second), expanded);
+    }
+}
+
+TEST_F(RunningApp, MalformedMessagesAreRejectedOrIgnoredAndTheProgramKeepsAnswering) {
+    // Numbered by the channel, so the page waits for an answer: each must be rejected.
+    for (const json &message :
+         {json::object(), json{{"kind", "invoke"}}, json{{"kind", "invoke"}, {"name", 7}},
+          json{{"kind", "invoke"}, {"name", ""}}, json{{"kind", "summon"}, {"name", "get_status"}},
+          json{{"kind", 1}, {"name", "get_status"}}}) {
+        SCOPED_TRACE(message.dump());
+        const auto answer = page_.send(message);
+        ASSERT_TRUE(answer) << "no answer";
+        EXPECT_FALSE(answer->resolved);
+        EXPECT_FALSE(answer->error.empty());
+    }
+    // Not from the channel: nothing to answer.
+    for (const char *message : {"42", "\"get_status\"", "null", "[]", "{}", R"({"id":"x"})",
+                                R"({"kind":"invoke","name":"get_status"})",
+                                R"({"kind":"invoke","id":1e999,"name":"get_status"})"}) {
+        page_.post_raw(message);
+    }
+    const auto answer = page_.invoke("get_status");
+    ASSERT_TRUE(answer) << "the program stopped answering";
+    EXPECT_TRUE(answer->resolved) << answer->error;
+    EXPECT_FALSE(app_->wait_for_exit(0ms));
+}
+
+// The page asks for a drag on a press in its title bar. When the request arrives after the
+// button is up again (a short click), no move may start: the window would follow the pointer
+// until the next click.
+TEST_F(RunningApp, DragRequestAfterTheButtonIsUpMovesNothing) {
+    const auto drag = page_.send({{"kind", "drag"}});
+    ASSERT_TRUE(drag) << "no answer to the drag";
+    EXPECT_TRUE(drag->resolved) << drag->error;
+    const auto answer = page_.invoke("get_status");
+    ASSERT_TRUE(answer) << "the program stopped answering after a drag";
+    EXPECT_TRUE(answer->resolved) << answer->error;
+    EXPECT_TRUE(wait_until([&] { return !in_move_or_size(window_); }, window_limit))
+        << "the window is being moved with no button held";
+}
+
+TEST_F(RunningApp, EmbeddedAssetsAreServedWithTheSecurityPolicy) {
+    EXPECT_EQ(document_.value("status", 0), 200) << document_.dump();
+    EXPECT_EQ(header(document_, "Content-Security-Policy"), policy);
+    EXPECT_TRUE(header(document_, "Content-Type").starts_with("text/html"));
+    EXPECT_NE(document_.value("body_head", "").find("<html"), std::string::npos)
+        << "the page is not served decompressed";
+
+    const auto image = page_.request("/totem-easy-128.png");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->value("status", 0), 200) << image->dump();
+    EXPECT_EQ(header(*image, "Content-Type"), "image/png");
+    EXPECT_EQ(header(*image, "Content-Security-Policy"), policy);
+    EXPECT_EQ(image->value("body_start_hex", ""), "89504e470d0a1a0a") << "not the PNG image";
+
+    const auto root = page_.request("/");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->value("status", 0), 200) << root->dump();
+    EXPECT_EQ(root->value("body_size", 0), document_.value("body_size", 1)) << "/ is not the page";
+
+    const auto missing = page_.request("/no-such-asset.js");
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(missing->value("answered", false) && missing->value("status", 0) == 200)
+        << missing->dump();
+}
+
+TEST_F(RunningApp, ThePageCannotLeaveTheProgramsOrigin) {
+    for (const char *elsewhere : {"https://example.com/", "http://127.0.0.1:8080/index.html",
+                                  "file:///C:/windows/win.ini"}) {
+        SCOPED_TRACE(elsewhere);
+        const auto navigation = page_.navigate(elsewhere);
+        ASSERT_TRUE(navigation);
+        EXPECT_TRUE(navigation->value("cancelled", false)) << "navigation was allowed";
+        const auto new_window = page_.open_new_window(elsewhere);
+        ASSERT_TRUE(new_window);
+        EXPECT_TRUE(new_window->value("refused", false)) << "a new window would open";
+    }
+    const auto own = page_.wait_for_event("navigation", window_limit);
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(own->value("cancelled", true)) << "the program's own page was refused";
+}
+
+TEST_F(RunningApp, TrayIconsQuitEndsTheProgramWithZero) {
+    choose_from_tray_menu(1);
+    EXPECT_EQ(app_->wait_for_exit(exit_limit), std::optional<DWORD>(0));
+}
+
+// Each way of putting the window away keeps the program and its tray running.
+TEST_F(RunningApp, WindowPutAwayComesBackFromTheTraysShow) {
+    struct Case {
+        const char *name;
+        std::function<void()> put_away;
+        std::function<bool()> is_away;
+    };
+    const Case cases[] = {
+        {"hide_window",
+         [&] {
+             const auto answer = page_.invoke("hide_window");
+             ASSERT_TRUE(answer);
+             EXPECT_TRUE(answer->resolved) << answer->error;
+         },
+         [&] { return !IsWindowVisible(window_); }},
+        {"minimize_window",
+         [&] {
+             const auto answer = page_.invoke("minimize_window");
+             ASSERT_TRUE(answer);
+             EXPECT_TRUE(answer->resolved) << answer->error;
+         },
+         [&] { return IsIconic(window_) != FALSE; }},
+        {"closing the window", [&] { PostMessageW(window_, WM_CLOSE, 0, 0); },
+         [&] { return !IsWindowVisible(window_); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.put_away();
+        EXPECT_TRUE(wait_until(c.is_away, window_limit)) << "the window is still there";
+        EXPECT_FALSE(app_->wait_for_exit(0ms)) << "the program ended";
+        choose_from_tray_menu(0);
+        EXPECT_TRUE(wait_until([&] { return IsWindowVisible(window_) && !IsIconic(window_); },
+                               window_limit))
+            << "Show did not bring the window back";
+        EXPECT_TRUE(IsWindow(window_)) << "the window was destroyed";
+    }
+    EXPECT_FALSE(app_->wait_for_exit(0ms)) << "Show ended the program";
+}
+
+// The loader missing from the program's folder: the failure is told where the user sees it.
+class AppWithoutLoader : public ::testing::Test {
+  protected:
+    AppWithoutLoader() : installed_(false) {}
+
+    std::unique_ptr<AppProcess> start(Streams streams) const {
+        return std::make_unique<AppProcess>(
+            installed_.program(), installed_.folder(),
+            std::map<std::wstring, std::wstring>{
+                {L"LOCALAPPDATA", installed_.local_data().wstring()}},
+            streams);
+    }
+
+    InstalledProgram installed_;
+};
+
+TEST_F(AppWithoutLoader, WritesTheFailureToItsErrorStreamAndEndsWithAnError) {
+    const auto app = start(Streams::Files);
+    ASSERT_TRUE(app->started());
+    const auto code = app->wait_for_exit(start_limit);
+    ASSERT_TRUE(code) << "the program did not end; errors: " << app->error_output();
+    EXPECT_NE(*code, 0U);
+    EXPECT_TRUE(app->error_output().starts_with("Quorvane failed to start")) << app->error_output();
+    EXPECT_FALSE(message_box_of(app->id()));
+}
+
+TEST_F(AppWithoutLoader, WithoutAnErrorStreamShowsTheFailureInABoxAndEndsWithAnError) {
+    const auto app = start(Streams::None);
+    ASSERT_TRUE(app->started());
+    const auto box = wait_until([&] { return message_box_of(app->id()); }, start_limit);
+    ASSERT_TRUE(box) << "no message box";
+    EXPECT_TRUE(message_box_text(*box).starts_with(L"Quorvane failed to start"))
+        << "the box says something else";
+    EXPECT_FALSE(app->wait_for_exit(0ms)) << "the program ended before the box was closed";
+    PostMessageW(*box, WM_COMMAND, IDOK, 0);
+    const auto code = app->wait_for_exit(exit_limit);
+    ASSERT_TRUE(code) << "the program did not end once the box was closed";
+    EXPECT_NE(*code, 0U);
+}
+
+} // namespace
+} // namespace quorvane::wine_tests

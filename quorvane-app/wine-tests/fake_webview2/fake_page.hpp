@@ -1,0 +1,46 @@
+#pragma once
+// The fake's two files, both named by environment variables of the program under test:
+// QUORVANE_FAKE_WEBVIEW2_RECORD, where every event is appended as one JSON object per line, and
+// QUORVANE_FAKE_WEBVIEW2_PAGE, the page's script, which the test keeps appending to while the
+// program runs; the fake reads each complete line once.
+//
+// Script lines:
+//   post JSON            the page posts a message (WebMessageReceived with JSON as the message)
+//   post-string TEXT     the page posts a text message
+//   request URI          the page loads URI (WebResourceRequested); "/x" is relative to the
+//                        origin of the program's own navigation
+//   navigate URI         the page starts a navigation to URI (NavigationStarting)
+//   new-window URI       the page asks to open URI in a new window (NewWindowRequested)
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvane::fake_webview2 {
+
+std::string utf8(std::wstring_view text);
+std::wstring wide(std::string_view text);
+// A copy the caller frees with CoTaskMemFree, as the SDK's out-parameters are.
+wchar_t *task_copy(std::wstring_view text);
+
+// Appends one event to the record; a test without a record file gets nothing.
+void record(const nlohmann::json &event);
+
+struct ScriptLine {
+    std::string verb;
+    std::string argument;
+};
+
+// Reads the script from where the last call stopped; a line not yet ended is left for later.
+class PageScript {
+  public:
+    std::vector<ScriptLine> take_new_lines();
+
+  private:
+    std::uint64_t offset_ = 0;
+};
+
+} // namespace quorvane::fake_webview2

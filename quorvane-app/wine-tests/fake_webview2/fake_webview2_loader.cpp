@@ -1,0 +1,962 @@
+// A stand-in for the WebView2 loader, for tests under Wine (which has no WebView2 runtime). It
+// exports CreateCoreWebView2EnvironmentWithOptions and hands the program environment, controller
+// and webview objects that implement the SDK's interfaces. Completion handlers run later from the
+// program's own message loop, as the real runtime's do. Once the program navigates, a fake page
+// plays the test's script (see fake_page.hpp) and everything the program does in answer goes to
+// the record. Methods that the program has no reason to call answer E_NOTIMPL.
+
+#include <windows.h>
+
+#include <WebView2.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "com_object.hpp"
+#include "fake_page.hpp"
+
+namespace quorvane::fake_webview2 {
+namespace {
+
+constexpr GUID iid_environment = guid("b96d755e-0319-4e92-a296-23436f46a1fc");
+constexpr GUID iid_controller = guid("4d00c0d1-9434-4eb6-8078-8697a560334f");
+constexpr GUID iid_webview = guid("76eceacb-0462-4d94-ac83-423a6793775e");
+constexpr GUID iid_settings = guid("e562e4f0-d7fa-43ac-8d71-c05150499f00");
+constexpr GUID iid_resource_args = guid("453e667f-12c7-49d4-be6d-ddbe7956f57a");
+constexpr GUID iid_request = guid("97055cd4-512c-4264-8b5f-e3f446cea6a5");
+constexpr GUID iid_response = guid("aafcc94f-fa27-48fd-97df-830ef75aaec9");
+constexpr GUID iid_request_headers = guid("e86cac0e-5523-465c-b536-8fb9fc8c8c60");
+constexpr GUID iid_response_headers = guid("03c5ff5a-9b45-4a88-881c-89a9f328619c");
+constexpr GUID iid_message_args = guid("0f99a40c-e962-4207-9e92-e3d542eff849");
+constexpr GUID iid_navigation_args = guid("5b495469-e119-438a-9b18-7604f25f2e49");
+constexpr GUID iid_new_window_args = guid("34acb11c-fc37-4418-9132-f9c21d1eafb9");
+constexpr GUID iid_deferral = guid("c10e7f7b-b585-46f0-a623-8befbf3e4ee0");
+
+// How often the page looks for new script lines.
+constexpr UINT script_poll_ms = 50;
+// How much of a served body the record carries: its start as text (where a byte that is not
+// UTF-8 becomes U+FFFD) and its first bytes in hexadecimal, for binary bodies.
+constexpr std::size_t body_head_bytes = 512;
+constexpr std::size_t body_start_bytes = 8;
+
+// --- Work for the program's own message loop ---------------------------------------------------
+
+std::deque<std::function<void()>> &pending() {
+    static std::deque<std::function<void()>> queue;
+    return queue;
+}
+
+void CALLBACK run_pending(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    while (!pending().empty()) {
+        auto call = std::move(pending().front());
+        pending().pop_front();
+        call();
+    }
+}
+
+// Runs the call from the message loop of this thread, after the caller has returned.
+void later(std::function<void()> call) {
+    pending().push_back(std::move(call));
+    SetTimer(nullptr, 0, 0, run_pending);
+}
+
+// --- Small pieces ------------------------------------------------------------------------------
+
+HRESULT out_text(LPWSTR *out, std::wstring_view text) {
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    *out = task_copy(text);
+    return *out == nullptr ? E_OUTOFMEMORY : S_OK;
+}
+
+template <class T> HRESULT out_value(T *out, T value) {
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    *out = value;
+    return S_OK;
+}
+
+std::string hex(std::string_view bytes) {
+    constexpr std::string_view digits = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += digits[byte >> 4];
+        out += digits[byte & 0x0F];
+    }
+    return out;
+}
+
+// '*' stands for any run of characters, as in the SDK's resource filters.
+bool wildcard_match(std::wstring_view pattern, std::wstring_view text) {
+    if (pattern.empty()) {
+        return text.empty();
+    }
+    if (pattern.front() == L'*') {
+        for (std::size_t skip = 0; skip <= text.size(); ++skip) {
+            if (wildcard_match(pattern.substr(1), text.substr(skip))) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return !text.empty() && pattern.front() == text.front() &&
+           wildcard_match(pattern.substr(1), text.substr(1));
+}
+
+// "scheme://host[:port]" of an absolute address.
+std::wstring origin_of(std::wstring_view uri) {
+    const std::size_t scheme_end = uri.find(L"://");
+    if (scheme_end == std::wstring_view::npos) {
+        return std::wstring(uri);
+    }
+    const std::size_t path = uri.find(L'/', scheme_end + 3);
+    return std::wstring(uri.substr(0, path));
+}
+
+template <class Handler> class Handlers {
+  public:
+    HRESULT add(Handler *handler, EventRegistrationToken *token) {
+        if (handler == nullptr || token == nullptr) {
+            return E_POINTER;
+        }
+        token->value = ++last_token_;
+        entries_.emplace_back(token->value, ComRef<Handler>::share(handler));
+        return S_OK;
+    }
+    HRESULT remove(EventRegistrationToken token) {
+        std::erase_if(entries_, [&](const auto &entry) { return entry.first == token.value; });
+        return S_OK;
+    }
+    template <class... Args> void raise(Args... args) const {
+        const auto copy = entries_; // a handler may remove itself
+        for (const auto &entry : copy) {
+            entry.second->Invoke(args...);
+        }
+    }
+
+  private:
+    std::int64_t last_token_ = 0;
+    std::vector<std::pair<std::int64_t, ComRef<Handler>>> entries_;
+};
+
+// An event the program may subscribe to that the fake page never raises.
+#define QUORVANE_SILENT_EVENT(Name, Handler)                                                       \
+    HRESULT STDMETHODCALLTYPE add_##Name(Handler *handler, EventRegistrationToken *token)          \
+        override {                                                                                 \
+        if (handler == nullptr || token == nullptr) {                                              \
+            return E_POINTER;                                                                      \
+        }                                                                                          \
+        token->value = 0;                                                                          \
+        return S_OK;                                                                               \
+    }                                                                                              \
+    HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken) override { return S_OK; }
+
+// --- Objects -----------------------------------------------------------------------------------
+
+class Deferral final : public ComObject<ICoreWebView2Deferral, iid_deferral> {
+  public:
+    explicit Deferral(std::function<void()> on_complete) : on_complete_(std::move(on_complete)) {}
+    HRESULT STDMETHODCALLTYPE Complete() override {
+        if (!on_complete_) {
+            return E_UNEXPECTED;
+        }
+        std::exchange(on_complete_, nullptr)();
+        return S_OK;
+    }
+
+  private:
+    std::function<void()> on_complete_;
+};
+
+class Settings final : public ComObject<ICoreWebView2Settings, iid_settings> {
+  public:
+#define QUORVANE_FLAG(Name)                                                                        \
+    HRESULT STDMETHODCALLTYPE get_##Name(BOOL *value) override {                                   \
+        return out_value(value, Name##_);                                                          \
+    }                                                                                              \
+    HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {                                    \
+        Name##_ = value;                                                                           \
+        return S_OK;                                                                               \
+    }
+    QUORVANE_FLAG(IsScriptEnabled)
+    QUORVANE_FLAG(IsWebMessageEnabled)
+    QUORVANE_FLAG(AreDefaultScriptDialogsEnabled)
+    QUORVANE_FLAG(IsStatusBarEnabled)
+    QUORVANE_FLAG(AreDevToolsEnabled)
+    QUORVANE_FLAG(AreDefaultContextMenusEnabled)
+    QUORVANE_FLAG(AreHostObjectsAllowed)
+    QUORVANE_FLAG(IsZoomControlEnabled)
+    QUORVANE_FLAG(IsBuiltInErrorPageEnabled)
+#undef QUORVANE_FLAG
+
+    bool web_messages_enabled() const { return IsWebMessageEnabled_ != FALSE; }
+
+  private:
+    BOOL IsScriptEnabled_ = TRUE;
+    BOOL IsWebMessageEnabled_ = TRUE;
+    BOOL AreDefaultScriptDialogsEnabled_ = TRUE;
+    BOOL IsStatusBarEnabled_ = TRUE;
+    BOOL AreDevToolsEnabled_ = TRUE;
+    BOOL AreDefaultContextMenusEnabled_ = TRUE;
+    BOOL AreHostObjectsAllowed_ = TRUE;
+    BOOL IsZoomControlEnabled_ = TRUE;
+    BOOL IsBuiltInErrorPageEnabled_ = TRUE;
+};
+
+using HeaderList = std::vector<std::pair<std::wstring, std::wstring>>;
+
+bool same_name(std::wstring_view a, std::wstring_view b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+HRESULT find_header(const HeaderList &headers, LPCWSTR name, LPWSTR *value) {
+    if (name == nullptr) {
+        return E_INVALIDARG;
+    }
+    for (const auto &[key, text] : headers) {
+        if (same_name(key, name)) {
+            return out_text(value, text);
+        }
+    }
+    return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+}
+
+HRESULT contains_header(const HeaderList &headers, LPCWSTR name, BOOL *value) {
+    LPWSTR found = nullptr;
+    const HRESULT result = find_header(headers, name, &found);
+    CoTaskMemFree(found);
+    return out_value(value, result == S_OK ? TRUE : FALSE);
+}
+
+class RequestHeaders final
+    : public ComObject<ICoreWebView2HttpRequestHeaders, iid_request_headers> {
+  public:
+    HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR *value) override {
+        return find_header(headers_, name, value);
+    }
+    HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR,
+                                         ICoreWebView2HttpHeadersCollectionIterator **) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL *value) override {
+        return contains_header(headers_, name, value);
+    }
+    HRESULT STDMETHODCALLTYPE SetHeader(LPCWSTR name, LPCWSTR value) override {
+        if (name == nullptr || value == nullptr) {
+            return E_INVALIDARG;
+        }
+        RemoveHeader(name);
+        headers_.emplace_back(name, value);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE RemoveHeader(LPCWSTR name) override {
+        std::erase_if(headers_, [&](const auto &header) { return same_name(header.first, name); });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator **) override {
+        return E_NOTIMPL;
+    }
+
+  private:
+    HeaderList headers_;
+};
+
+class ResponseHeaders final
+    : public ComObject<ICoreWebView2HttpResponseHeaders, iid_response_headers> {
+  public:
+    // The SDK's form: "Name: value" lines separated by CR LF.
+    explicit ResponseHeaders(std::wstring_view block) {
+        while (!block.empty()) {
+            const std::size_t end = block.find(L"\r\n");
+            const std::wstring_view line = block.substr(0, end);
+            const std::size_t colon = line.find(L':');
+            if (colon != std::wstring_view::npos) {
+                std::wstring_view value = line.substr(colon + 1);
+                while (!value.empty() && value.front() == L' ') {
+                    value.remove_prefix(1);
+                }
+                headers_.emplace_back(line.substr(0, colon), value);
+            }
+            block = end == std::wstring_view::npos ? std::wstring_view{} : block.substr(end + 2);
+        }
+    }
+    HRESULT STDMETHODCALLTYPE AppendHeader(LPCWSTR name, LPCWSTR value) override {
+        if (name == nullptr || value == nullptr) {
+            return E_INVALIDARG;
+        }
+        headers_.emplace_back(name, value);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL *value) override {
+        return contains_header(headers_, name, value);
+    }
+    HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR *value) override {
+        return find_header(headers_, name, value);
+    }
+    HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR,
+                                         ICoreWebView2HttpHeadersCollectionIterator **) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator **) override {
+        return E_NOTIMPL;
+    }
+    const HeaderList &headers() const { return headers_; }
+
+  private:
+    HeaderList headers_;
+};
+
+class Response final : public ComObject<ICoreWebView2WebResourceResponse, iid_response> {
+  public:
+    Response(IStream *content, int status, LPCWSTR reason, LPCWSTR headers)
+        : content_(ComRef<IStream>::share(content)), status_(status),
+          reason_(reason == nullptr ? L"" : reason),
+          headers_(ComRef<ResponseHeaders>::adopt(
+              new ResponseHeaders(headers == nullptr ? L"" : headers))) {}
+
+    HRESULT STDMETHODCALLTYPE get_Content(IStream **content) override {
+        return content_.copy_to(content);
+    }
+    HRESULT STDMETHODCALLTYPE put_Content(IStream *content) override {
+        content_ = ComRef<IStream>::share(content);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders **headers) override {
+        return headers_.copy_to(headers);
+    }
+    HRESULT STDMETHODCALLTYPE get_StatusCode(int *status) override {
+        return out_value(status, status_);
+    }
+    HRESULT STDMETHODCALLTYPE put_StatusCode(int status) override {
+        status_ = status;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR *reason) override {
+        return out_text(reason, reason_);
+    }
+    HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR reason) override {
+        reason_ = reason == nullptr ? L"" : reason;
+        return S_OK;
+    }
+
+    // What the page received, for the record.
+    nlohmann::json describe() const {
+        nlohmann::json headers = nlohmann::json::array();
+        for (const auto &[name, value] : headers_->headers()) {
+            headers.push_back({utf8(name), utf8(value)});
+        }
+        std::string body;
+        if (content_) {
+            char chunk[4096];
+            ULONG read = 0;
+            while (SUCCEEDED(content_->Read(chunk, sizeof chunk, &read)) && read > 0) {
+                body.append(chunk, read);
+            }
+        }
+        return {{"status", status_},
+                {"reason", utf8(reason_)},
+                {"headers", headers},
+                {"body_size", body.size()},
+                {"body_head", body.substr(0, body_head_bytes)},
+                {"body_start_hex", hex(body.substr(0, body_start_bytes))}};
+    }
+
+  private:
+    ComRef<IStream> content_;
+    int status_;
+    std::wstring reason_;
+    ComRef<ResponseHeaders> headers_;
+};
+
+class Request final : public ComObject<ICoreWebView2WebResourceRequest, iid_request> {
+  public:
+    explicit Request(std::wstring uri)
+        : uri_(std::move(uri)), headers_(ComRef<RequestHeaders>::adopt(new RequestHeaders)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR *uri) override { return out_text(uri, uri_); }
+    HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Method(LPWSTR *method) override {
+        return out_text(method, L"GET");
+    }
+    HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Content(IStream **content) override {
+        return out_value<IStream *>(content, nullptr);
+    }
+    HRESULT STDMETHODCALLTYPE put_Content(IStream *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders **headers) override {
+        return headers_.copy_to(headers);
+    }
+
+  private:
+    std::wstring uri_;
+    ComRef<RequestHeaders> headers_;
+};
+
+class ResourceArgs final
+    : public ComObject<ICoreWebView2WebResourceRequestedEventArgs, iid_resource_args> {
+  public:
+    ResourceArgs(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
+        : uri_(uri), request_(ComRef<Request>::adopt(new Request(std::move(uri)))),
+          context_(context) {}
+
+    HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest **request) override {
+        return request_.copy_to(request);
+    }
+    HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse **response) override {
+        return response_.copy_to(response);
+    }
+    HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse *response) override {
+        response_ = ComRef<ICoreWebView2WebResourceResponse>::share(response);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral **deferral) override {
+        if (deferral == nullptr) {
+            return E_POINTER;
+        }
+        ++open_deferrals_;
+        AddRef();
+        *deferral = new Deferral([this] {
+            if (--open_deferrals_ == 0 && handlers_done_) {
+                report();
+            }
+            Release();
+        });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE
+    get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT *context) override {
+        return out_value(context, context_);
+    }
+
+    // After the handlers: the page gets its answer now, or when the last deferral completes.
+    void handlers_returned() {
+        handlers_done_ = true;
+        if (open_deferrals_ == 0) {
+            report();
+        }
+    }
+
+  private:
+    void report() const {
+        nlohmann::json event = {{"event", "served"}, {"uri", utf8(uri_)}};
+        // Only this fake's own response objects can be read back.
+        auto *response = dynamic_cast<Response *>(response_.get());
+        event["answered"] = response != nullptr;
+        if (response != nullptr) {
+            event.update(response->describe());
+        }
+        record(event);
+    }
+
+    std::wstring uri_;
+    ComRef<Request> request_;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_;
+    ComRef<ICoreWebView2WebResourceResponse> response_;
+    int open_deferrals_ = 0;
+    bool handlers_done_ = false;
+};
+
+class MessageArgs final
+    : public ComObject<ICoreWebView2WebMessageReceivedEventArgs, iid_message_args> {
+  public:
+    MessageArgs(std::wstring source, std::wstring json, std::optional<std::wstring> text)
+        : source_(std::move(source)), json_(std::move(json)), text_(std::move(text)) {}
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR *value) override {
+        return out_text(value, source_);
+    }
+    HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR *value) override {
+        return out_text(value, json_);
+    }
+    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR *value) override {
+        if (!text_) {
+            if (value != nullptr) {
+                *value = nullptr;
+            }
+            return E_INVALIDARG; // the runtime's answer for a message that is not a string
+        }
+        return out_text(value, *text_);
+    }
+
+  private:
+    std::wstring source_;
+    std::wstring json_;
+    std::optional<std::wstring> text_;
+};
+
+class NavigationArgs final
+    : public ComObject<ICoreWebView2NavigationStartingEventArgs, iid_navigation_args> {
+  public:
+    NavigationArgs(std::wstring uri, UINT64 id, BOOL user_initiated)
+        : uri_(std::move(uri)), id_(id), user_initiated_(user_initiated),
+          headers_(ComRef<RequestHeaders>::adopt(new RequestHeaders)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR *uri) override { return out_text(uri, uri_); }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL *value) override {
+        return out_value(value, user_initiated_);
+    }
+    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL *value) override {
+        return out_value(value, FALSE);
+    }
+    HRESULT STDMETHODCALLTYPE
+    get_RequestHeaders(ICoreWebView2HttpRequestHeaders **headers) override {
+        return headers_.copy_to(headers);
+    }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL *cancel) override {
+        return out_value(cancel, cancel_);
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+        cancel_ = cancel;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64 *id) override { return out_value(id, id_); }
+    bool cancelled() const { return cancel_ != FALSE; }
+
+  private:
+    std::wstring uri_;
+    UINT64 id_;
+    BOOL user_initiated_;
+    BOOL cancel_ = FALSE;
+    ComRef<RequestHeaders> headers_;
+};
+
+class NewWindowArgs final
+    : public ComObject<ICoreWebView2NewWindowRequestedEventArgs, iid_new_window_args> {
+  public:
+    explicit NewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR *uri) override { return out_text(uri, uri_); }
+    HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2 *window) override {
+        new_window_ = ComRef<ICoreWebView2>::share(window);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2 **window) override {
+        return new_window_.copy_to(window);
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+        handled_ = handled;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL *handled) override {
+        return out_value(handled, handled_);
+    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL *value) override {
+        return out_value(value, TRUE);
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral **) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures **) override {
+        return E_NOTIMPL;
+    }
+
+    // With neither, the runtime would open the address in a window of its own.
+    bool refused() const { return handled_ != FALSE || new_window_; }
+    bool handled() const { return handled_ != FALSE; }
+    bool window_given() const { return static_cast<bool>(new_window_); }
+
+  private:
+    std::wstring uri_;
+    BOOL handled_ = FALSE;
+    ComRef<ICoreWebView2> new_window_;
+};
+
+class Webview final : public ComObject<ICoreWebView2, iid_webview> {
+  public:
+    HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings **settings) override {
+        return settings_.copy_to(settings);
+    }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR *uri) override { return out_text(uri, source_); }
+    HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+        if (uri == nullptr) {
+            return E_INVALIDARG;
+        }
+        record({{"event", "navigate"}, {"uri", utf8(uri)}});
+        AddRef();
+        later([this, target = std::wstring(uri)] {
+            if (start_navigation(target, FALSE)) {
+                source_ = target;
+                origin_ = origin_of(target);
+                request(target, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+                start_page_script();
+            }
+            Release();
+        });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE
+    add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler *handler,
+                           EventRegistrationToken *token) override {
+        return navigation_starting_.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override {
+        return navigation_starting_.remove(token);
+    }
+    QUORVANE_SILENT_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler)
+    QUORVANE_SILENT_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler)
+    QUORVANE_SILENT_EVENT(HistoryChanged, ICoreWebView2HistoryChangedEventHandler)
+    QUORVANE_SILENT_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
+    QUORVANE_SILENT_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler)
+    QUORVANE_SILENT_EVENT(FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
+    QUORVANE_SILENT_EVENT(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler)
+    QUORVANE_SILENT_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler)
+    QUORVANE_SILENT_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script,
+        ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler *handler) override {
+        if (script == nullptr) {
+            return E_INVALIDARG;
+        }
+        record({{"event", "document-script"}, {"script", utf8(script)}});
+        if (handler != nullptr) {
+            const std::wstring id = std::to_wstring(++last_script_id_);
+            auto done =
+                ComRef<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(
+                    handler);
+            later([done, id] { done->Invoke(S_OK, id.c_str()); });
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE
+    ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler *handler) override {
+        if (script == nullptr) {
+            return E_INVALIDARG;
+        }
+        record({{"event", "execute-script"}, {"script", utf8(script)}});
+        if (handler != nullptr) {
+            auto done = ComRef<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
+            later([done] { done->Invoke(S_OK, L"null"); });
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE
+    CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream *,
+                   ICoreWebView2CapturePreviewCompletedHandler *) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Reload() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+        if (json == nullptr) {
+            return E_INVALIDARG;
+        }
+        record({{"event", "answer"}, {"json", utf8(json)}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
+        if (text == nullptr) {
+            return E_INVALIDARG;
+        }
+        record({{"event", "answer-string"}, {"text", utf8(text)}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE
+    add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler *handler,
+                           EventRegistrationToken *token) override {
+        return web_message_received_.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
+        return web_message_received_.remove(token);
+    }
+    HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
+        LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler *) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32 *value) override {
+        return out_value(value, static_cast<UINT32>(GetCurrentProcessId()));
+    }
+    HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL *value) override {
+        return out_value(value, FALSE);
+    }
+    HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL *value) override {
+        return out_value(value, FALSE);
+    }
+    HRESULT STDMETHODCALLTYPE GoBack() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GoForward() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(
+        LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver **) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Stop() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE
+    add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler *handler,
+                           EventRegistrationToken *token) override {
+        return new_window_requested_.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override {
+        return new_window_requested_.remove(token);
+    }
+    QUORVANE_SILENT_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler)
+    HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR *title) override {
+        return out_text(title, L"Quorvane");
+    }
+    HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT *) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override { return E_NOTIMPL; }
+    QUORVANE_SILENT_EVENT(ContainsFullScreenElementChanged,
+                          ICoreWebView2ContainsFullScreenElementChangedEventHandler)
+    HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL *value) override {
+        return out_value(value, FALSE);
+    }
+    HRESULT STDMETHODCALLTYPE
+    add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler *handler,
+                             EventRegistrationToken *token) override {
+        return web_resource_requested_.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override {
+        return web_resource_requested_.remove(token);
+    }
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
+        const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+        if (uri == nullptr) {
+            return E_INVALIDARG;
+        }
+        record({{"event", "resource-filter"},
+                {"uri", utf8(uri)},
+                {"context", static_cast<int>(context)}});
+        filters_.emplace_back(uri, context);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
+        const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+        if (uri == nullptr) {
+            return E_INVALIDARG;
+        }
+        std::erase(filters_,
+                   std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>(uri, context));
+        return S_OK;
+    }
+    QUORVANE_SILENT_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
+
+  private:
+    // Raises NavigationStarting; true when no handler cancelled it.
+    bool start_navigation(const std::wstring &uri, BOOL user_initiated) {
+        auto args = ComRef<NavigationArgs>::adopt(
+            new NavigationArgs(uri, ++last_navigation_, user_initiated));
+        navigation_starting_.raise(this, args.get());
+        record({{"event", "navigation"}, {"uri", utf8(uri)}, {"cancelled", args->cancelled()}});
+        return !args->cancelled();
+    }
+
+    bool filtered(const std::wstring &uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const {
+        for (const auto &[pattern, wanted] : filters_) {
+            const bool context_matches =
+                wanted == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || wanted == context;
+            if (context_matches && wildcard_match(pattern, uri)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A load by the page: the program sees it only through a filter it added, as with the
+    // runtime; anything else would go to the network, which the record shows.
+    void request(const std::wstring &uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+        if (!filtered(uri, context)) {
+            record({{"event", "served"},
+                    {"uri", utf8(uri)},
+                    {"answered", false},
+                    {"filtered_out", true}});
+            return;
+        }
+        auto args = ComRef<ResourceArgs>::adopt(new ResourceArgs(uri, context));
+        web_resource_requested_.raise(this, args.get());
+        args->handlers_returned();
+    }
+
+    void post(std::wstring json, std::optional<std::wstring> text) {
+        if (!settings_->web_messages_enabled()) {
+            record({{"event", "message-dropped"}});
+            return;
+        }
+        auto args =
+            ComRef<MessageArgs>::adopt(new MessageArgs(source_, std::move(json), std::move(text)));
+        web_message_received_.raise(this, args.get());
+    }
+
+    void open_new_window(std::wstring uri) {
+        auto args = ComRef<NewWindowArgs>::adopt(new NewWindowArgs(uri));
+        new_window_requested_.raise(this, args.get());
+        record({{"event", "new-window"},
+                {"uri", utf8(uri)},
+                {"handled", args->handled()},
+                {"window_given", args->window_given()},
+                {"refused", args->refused()}});
+    }
+
+    void play(const ScriptLine &line) {
+        const std::wstring argument = wide(line.argument);
+        if (line.verb == "post") {
+            post(argument, std::nullopt);
+        } else if (line.verb == "post-string") {
+            post(L"\"" + argument + L"\"", argument);
+        } else if (line.verb == "request") {
+            request(argument.starts_with(L"/") ? origin_ + argument : argument,
+                    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER);
+        } else if (line.verb == "navigate") {
+            start_navigation(argument, TRUE);
+        } else if (line.verb == "new-window") {
+            open_new_window(argument);
+        } else {
+            record({{"event", "script-error"}, {"line", line.verb + " " + line.argument}});
+        }
+    }
+
+    static void CALLBACK poll_script(HWND, UINT, UINT_PTR, DWORD);
+
+    void start_page_script() {
+        if (page_ != nullptr) {
+            return;
+        }
+        page_ = this;
+        AddRef(); // the page lives as long as the process
+        SetTimer(nullptr, 0, script_poll_ms, poll_script);
+    }
+
+    static Webview *page_;
+
+    ComRef<Settings> settings_ = ComRef<Settings>::adopt(new Settings);
+    std::wstring source_ = L"about:blank";
+    std::wstring origin_;
+    Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
+    Handlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_received_;
+    Handlers<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested_;
+    Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
+    std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters_;
+    PageScript script_;
+    UINT64 last_navigation_ = 0;
+    int last_script_id_ = 0;
+};
+
+Webview *Webview::page_ = nullptr;
+
+void CALLBACK Webview::poll_script(HWND, UINT, UINT_PTR, DWORD) {
+    for (const ScriptLine &line : page_->script_.take_new_lines()) {
+        page_->play(line);
+    }
+}
+
+class Controller final : public ComObject<ICoreWebView2Controller, iid_controller> {
+  public:
+    explicit Controller(HWND parent) : parent_(parent) {}
+    HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL *visible) override {
+        return out_value(visible, visible_);
+    }
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+        visible_ = visible;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Bounds(RECT *bounds) override {
+        return out_value(bounds, bounds_);
+    }
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+        bounds_ = bounds;
+        record({{"event", "bounds"},
+                {"width", bounds.right - bounds.left},
+                {"height", bounds.bottom - bounds.top}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ZoomFactor(double *zoom) override { return out_value(zoom, 1.0); }
+    HRESULT STDMETHODCALLTYPE put_ZoomFactor(double) override { return S_OK; }
+    QUORVANE_SILENT_EVENT(ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler)
+    HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT bounds, double) override {
+        return put_Bounds(bounds);
+    }
+    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return S_OK; }
+    QUORVANE_SILENT_EVENT(MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler)
+    QUORVANE_SILENT_EVENT(GotFocus, ICoreWebView2FocusChangedEventHandler)
+    QUORVANE_SILENT_EVENT(LostFocus, ICoreWebView2FocusChangedEventHandler)
+    QUORVANE_SILENT_EVENT(AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler)
+    HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND *parent) override {
+        return out_value(parent, parent_);
+    }
+    HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parent) override {
+        parent_ = parent;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Close() override {
+        record({{"event", "controller-closed"}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2 **webview) override {
+        return webview_.copy_to(webview);
+    }
+
+  private:
+    HWND parent_;
+    BOOL visible_ = TRUE;
+    RECT bounds_{};
+    ComRef<Webview> webview_ = ComRef<Webview>::adopt(new Webview);
+};
+
+class Environment final : public ComObject<ICoreWebView2Environment, iid_environment> {
+  public:
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler *handler) override {
+        if (handler == nullptr) {
+            return E_POINTER;
+        }
+        if (!IsWindow(parent)) {
+            return HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
+        }
+        record({{"event", "controller"}, {"parent", reinterpret_cast<std::uintptr_t>(parent)}});
+        auto done =
+            ComRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
+        later([done, parent] {
+            auto controller = ComRef<Controller>::adopt(new Controller(parent));
+            done->Invoke(S_OK, controller.get());
+        });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE
+    CreateWebResourceResponse(IStream *content, int status, LPCWSTR reason, LPCWSTR headers,
+                              ICoreWebView2WebResourceResponse **response) override {
+        if (response == nullptr) {
+            return E_POINTER;
+        }
+        *response = new Response(content, status, reason, headers);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR *version) override {
+        return out_text(version, fake_version);
+    }
+    QUORVANE_SILENT_EVENT(NewBrowserVersionAvailable,
+                          ICoreWebView2NewBrowserVersionAvailableEventHandler)
+
+    static constexpr std::wstring_view fake_version = L"0.0.0.0 fake";
+};
+
+} // namespace
+} // namespace quorvane::fake_webview2
+
+using namespace quorvane::fake_webview2;
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions *,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler *handler) {
+    if (handler == nullptr) {
+        return E_POINTER;
+    }
+    record({{"event", "environment"},
+            {"browser_folder", browser_folder == nullptr ? "" : utf8(browser_folder)},
+            {"user_data_folder", user_data_folder == nullptr ? "" : utf8(user_data_folder)}});
+    auto done = ComRef<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
+    later([done] {
+        auto environment = ComRef<Environment>::adopt(new Environment);
+        done->Invoke(S_OK, environment.get());
+    });
+    return S_OK;
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR *version) {
+    return out_text(version, Environment::fake_version);
+}

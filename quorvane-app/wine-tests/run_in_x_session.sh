@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# run_in_x_session.sh PREFIX DPI PROGRAM [ARGUMENTS...]
+# Runs a Windows test program under Wine with an X server of its own (Wine's windows, its tray
+# and its message boxes need a display) and a Wine prefix of its own, so that the prefix's
+# desktop process sees that display, with the desktop at DPI (96 is 100 %). The program finds the
+# DPI in QUORVANE_WINE_DPI. Every process started here is ended, whatever happens.
+set -uo pipefail
+prefix=$1
+dpi=$2
+program=$3
+shift 3
+
+display_file=$(mktemp)
+xvfb=
+cleanup() {
+    WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1
+    if [ -n "$xvfb" ]; then
+        kill "$xvfb" 2>/dev/null
+        wait "$xvfb" 2>/dev/null
+    fi
+    rm -f "$display_file"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do
+    [ -s "$display_file" ] && break
+    sleep 0.1
+done
+display=$(head -n 1 "$display_file")
+if [ -z "$display" ]; then
+    echo "Xvfb did not start"
+    exit 1
+fi
+
+export WINEPREFIX="$prefix" WINEDEBUG=-all DISPLAY=":$display" QUORVANE_WINE_DPI="$dpi"
+mkdir -p "$prefix"
+wineserver -p >/dev/null 2>&1 || { echo "wineserver did not start"; exit 1; }
+timeout 180 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 </dev/null ||
+    { echo "Wine prefix set-up failed"; exit 1; }
+timeout 60 /usr/lib/wine/wine64 reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+    /d "$dpi" /f >/dev/null 2>&1 </dev/null || { echo "the DPI could not be set"; exit 1; }
+timeout 480 /usr/lib/wine/wine64 "$program" "$@" </dev/null
