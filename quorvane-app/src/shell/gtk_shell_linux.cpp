@@ -329,6 +329,18 @@ gboolean ShellWindow::on_delete(GtkWidget *, GdkEvent *, gpointer self) {
     return event.close_prevented() ? TRUE : FALSE;
 }
 
+// One small local page that redraws every 2 s: without a GPU, accelerated compositing draws with
+// software GL after each redraw, and none of the features below is ever used by the page.
+void keep_view_light(WebKitWebView *view) {
+    WebKitSettings *settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_webgl(settings, FALSE);
+    webkit_settings_set_enable_media(settings, FALSE);
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
+}
+
 void ShellWindow::create(WebKitWebContext *web_context, WebKitUserContentManager *content) {
     widget_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow *window = GTK_WINDOW(widget_);
@@ -345,6 +357,7 @@ void ShellWindow::create(WebKitWebContext *web_context, WebKitUserContentManager
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                          "user-content-manager", content, nullptr));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    keep_view_light(view_);
     gtk_container_add(GTK_CONTAINER(widget_), GTK_WIDGET(view_));
     const std::string uri = page_origin() + "/" + config_.url;
     webkit_web_view_load_uri(view_, uri.c_str());
@@ -386,6 +399,9 @@ Result GtkShell::build(Context context) {
     }
 
     web_context_ = webkit_web_context_new();
+    // A single local page: nothing to keep for back and forward or for other sites.
+    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_spell_checking_enabled(web_context_, FALSE);
     webkit_web_context_register_uri_scheme(web_context_, std::string(uri_scheme).c_str(),
                                            serve_asset, this, nullptr);
     content_ = webkit_user_content_manager_new();
