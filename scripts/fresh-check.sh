@@ -26,12 +26,20 @@ fresh="$root/build/fresh"
 chroot_dir="$fresh/root"
 up_seconds=20
 
+# The pids of the processes that run inside the root.
+root_pids() {
+    local pid
+    for pid in /proc/[0-9]*; do
+        [ "$(readlink "$pid/root" 2>/dev/null)" = "$chroot_dir" ] && echo "${pid#/proc/}"
+    done
+}
+
 # Ends whatever still runs inside the root (a wineserver, a bus, a virtual X server), then
 # releases the mounts, innermost first.
 cleanup() {
     local pid
-    for pid in /proc/[0-9]*; do
-        [ "$(readlink "$pid/root" 2>/dev/null)" = "$chroot_dir" ] && kill -9 "${pid#/proc/}" 2>/dev/null
+    for pid in $(root_pids); do
+        kill -9 "$pid" 2>/dev/null
     done
     for m in dev/shm dev/pts dev sys proc; do
         mountpoint -q "$chroot_dir/$m" && umount -l "$chroot_dir/$m"
@@ -73,9 +81,8 @@ make_root() {
 # True while a quorvane-app runs inside the root.
 app_running() {
     local pid
-    for pid in /proc/[0-9]*; do
-        [ "$(readlink "$pid/root" 2>/dev/null)" = "$chroot_dir" ] || continue
-        [[ $(readlink "$pid/exe" 2>/dev/null) == */quorvane-app ]] && return 0
+    for pid in $(root_pids); do
+        [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == */quorvane-app ]] && return 0
     done
     return 1
 }
