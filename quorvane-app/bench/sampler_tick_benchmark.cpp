@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "fake_shell.hpp"
+#include "icons/tier_icon.hpp"
+#include "loop/sampler_loop.hpp"
 #include "loop_sources.hpp"
-#include "sampler_loop.hpp"
 #include "scripted_counters.hpp"
 #include "shared/helper_record.hpp"
-#include "shared_status.hpp"
-#include "tier_icon.hpp"
+#include "status/shared_status.hpp"
 
 namespace {
 

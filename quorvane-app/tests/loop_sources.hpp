@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "helper_record_step.hpp"
+#include "loop/helper_record_step.hpp"
+#include "loop/processor_inputs.hpp"
 #include "processes/process_sampler.hpp"
-#include "processor_inputs.hpp"
 
 namespace quorvane::testing {
 

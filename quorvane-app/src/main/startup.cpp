@@ -9,9 +9,9 @@
 
 #include "app_settings.hpp"
 #include "fatal.hpp"
-#include "sampler_loop.hpp"
-#include "sized_thread.hpp"
-#include "tier_icon.hpp"
+#include "icons/tier_icon.hpp"
+#include "loop/sampler_loop.hpp"
+#include "platform/sized_thread.hpp"
 
 namespace quorvane {
 namespace {

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "commands.hpp"
-#include "docker_poll.hpp"
-#include "shared_status.hpp"
+#include "commands/commands.hpp"
+#include "loop/docker_poll.hpp"
 #include "shell.hpp"
+#include "status/shared_status.hpp"
 
 namespace quorvane {
 

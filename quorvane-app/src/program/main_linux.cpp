@@ -1,6 +1,6 @@
 // quorvane-app on Linux: the application on the GTK + WebKitGTK window shell.
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "gtk_shell.hpp"
 #include "page_assets.hpp"
 #include "startup.hpp"

@@ -1,6 +1,6 @@
 // quorvane-app on Windows: the application on the Win32 + WebView2 window shell.
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "page_assets.hpp"
 #include "startup.hpp"
 #include "webview2_shell.hpp"

@@ -2,11 +2,11 @@
 // itself (see engine.sh beside this file). Where no engine can start here, the test says why and
 // is skipped.
 
-#include "docker_poll.hpp"
-#include "logical_processors.hpp"
+#include "loop/docker_poll.hpp"
+#include "platform/logical_processors.hpp"
 #include "processes/process_sampler.hpp"
-#include "running_list.hpp"
 #include "shared/shared_section.hpp"
+#include "texts/running_list.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,40 @@
+#pragma once
+// The Docker-polling thread and the container list it keeps current for the sampling thread.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "analysis_records.hpp"
+#include "status/poisonable_mutex.hpp"
+
+namespace quorvane {
+
+using ContainerList = PoisonableMutex<std::vector<Container>>;
+
+// The containers of the engine; empty when it cannot be reached or the listing fails.
+using ContainerLister = std::function<std::vector<Container>()>;
+
+inline constexpr std::chrono::seconds docker_poll_period{10};
+
+// One listing, made without the lock, then swapped in whole. A poisoned list keeps its old
+// contents and the new listing is dropped.
+void refresh_container_list(ContainerList &shared, const ContainerLister &list);
+
+// The polling thread's body: a listing at once, then one every 10 s after the last update.
+[[noreturn]] void docker_poll_loop(std::shared_ptr<ContainerList> shared, ContainerLister list);
+// Listings of this machine's Docker engine, each round's processor readings kept for the next.
+ContainerLister local_container_lister();
+
+// The same over this machine's Docker engine.
+[[noreturn]] void docker_poll_loop(std::shared_ptr<ContainerList> shared);
+
+// A copy of the locked list.
+std::vector<Container> read_shared_list(ContainerList::Guard &locked);
+
+// The copy, or an empty list when the lock is poisoned; the lock is released when the caller's
+// full expression ends.
+std::vector<Container> shared_list_or_empty(ContainerList::Guard &&locked);
+
+} // namespace quorvane

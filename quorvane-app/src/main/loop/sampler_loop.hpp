@@ -1,0 +1,101 @@
+#pragma once
+// The sampling thread: every 500 ms it collects the counters, smooths them, judges the machine,
+// keeps five minutes of history, re-tints the icons when the shown tier changes and publishes a
+// new Status.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "analysis_records.hpp"
+#include "counters/counter_set.hpp"
+#include "counters/disk_baseline.hpp"
+#include "counters/sample_window.hpp"
+#include "loop/helper_record_step.hpp"
+#include "loop/processor_inputs.hpp"
+#include "processes/process_sampler.hpp"
+#include "shell.hpp"
+#include "startup.hpp"
+#include "status/status.hpp"
+#include "tier.hpp"
+
+namespace quorvane {
+
+// What the loop takes from outside: production binds the platform, tests bind fakes.
+struct SamplerSeams {
+    CounterQueryOpener open_query;
+    std::chrono::nanoseconds wait = std::chrono::milliseconds(500);
+    std::function<std::uint64_t()> now_ms;
+    std::function<DiskBaseline()> load_baseline;
+    std::function<void(DiskBaseline &)> save_baseline;
+    std::function<std::optional<shell::Image>(Tier, bool)> icon;
+    // The processor and machine inputs, read once at start.
+    ProcessorSources processor;
+    std::function<std::expected<SpecFile, SpecDatabaseError>()> database = [] {
+        return parse_spec_database();
+    };
+    // The helper's shared record, the service query and the record's clock.
+    HelperSources helper;
+    ProcessSource processes;
+};
+
+SamplerSeams system_sampler_seams();
+
+// The five-minute graph: at most 300 points, oldest first, in a ring that stops growing.
+class HistoryRing {
+  public:
+    static constexpr std::size_t capacity = 300;
+    void push(const HistoryPoint &point);
+    std::vector<HistoryPoint> oldest_first() const;
+    std::size_t size() const { return size_; }
+
+  private:
+    std::array<HistoryPoint, capacity> points_{};
+    std::size_t next_ = 0;
+    std::size_t size_ = 0;
+};
+
+class Sampler {
+  public:
+    // Opens the counters and reads the start-up inputs; absent (after the error line) when the
+    // counters cannot be opened or the built-in database does not parse.
+    static std::optional<Sampler> start(SamplerHandles handles, SamplerSeams seams);
+
+    // One tick; false when the collection failed and nothing else ran.
+    bool tick();
+
+    std::uint32_t tick_count() const { return tick_count_; }
+    Tier icon_tier() const { return icon_tier_; }
+    const HistoryRing &history() const { return history_; }
+
+  private:
+    Sampler(SamplerHandles handles, SamplerSeams seams, CounterSet counters,
+            ProcessorInputs processor, HelperRecordState record);
+
+    void update_icons(Tier shown);
+    void publish(const Classification &shown, const Classification &candidate,
+                 const Snapshot &snapshot, const CounterSample &mean,
+                 const std::vector<Verdict> &verdicts, const HelperOutcome &helper);
+
+    SamplerHandles handles_;
+    SamplerSeams seams_;
+    CounterSet counters_;
+    ProcessorInputs processor_;
+    HelperRecordState record_;
+    ProcessSampler process_sampler_;
+    std::vector<ProcessSample> kept_processes_;
+    SampleWindow window_ = new_sample_window();
+    DiskBaseline baseline_;
+    TierHysteresis hysteresis_;
+    HistoryRing history_;
+    std::uint32_t tick_count_ = 0;
+    Tier icon_tier_ = Tier::Easy;
+};
+
+// The thread body: returns only when the counters cannot be opened.
+void sampler_loop(SamplerHandles handles);
+
+} // namespace quorvane

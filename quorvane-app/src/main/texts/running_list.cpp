@@ -1,0 +1,107 @@
+#include "texts/running_list.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "attribution/process_group.hpp"
+#include "text/bidi_controls.hpp"
+#include "text/lower_case.hpp"
+#include "total_order.hpp"
+
+namespace quorvane {
+namespace {
+
+constexpr std::size_t most_groups = 14;
+constexpr std::size_t most_containers_per_host = 4;
+constexpr double bytes_per_mib = 1048576.0;
+
+// Wider than the attribution's host prefixes: every com.docker helper counts as Docker here.
+constexpr std::array<std::string_view, 3> docker_prefixes = {"vmmem", "docker desktop",
+                                                             "com.docker"};
+
+bool is_docker_group(const ProcessGroup &group) {
+    if (group.docker) {
+        return true;
+    }
+    const std::string name = text::lower_case(group.name);
+    for (const std::string_view prefix : docker_prefixes) {
+        if (name.starts_with(prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+double to_mib(std::uint64_t bytes) { return static_cast<double>(bytes) / bytes_per_mib; }
+
+bool memory_order(const Classification &shown) {
+    return shown.cause_kind == cause_pressure &&
+           shown.cause_index != static_cast<std::uint8_t>(Resource::Cpu);
+}
+
+std::vector<ProcessGroup> sorted_groups(std::span<const ProcessSample> processes, bool by_memory) {
+    std::vector<ProcessGroup> groups = group_processes(processes);
+    if (by_memory) {
+        sort_highest_first(groups, [](const ProcessGroup &g) { return g.memory; });
+    } else {
+        sort_highest_first(groups, [](const ProcessGroup &g) {
+            return std::pair(total_order_key(g.cpu), g.memory);
+        });
+    }
+    return groups;
+}
+
+// The containers shown under a Docker row, with no second key: ties keep the engine's order.
+std::vector<Culprit> container_rows(std::vector<Container> containers, bool by_memory) {
+    if (by_memory) {
+        sort_highest_first(containers, [](const Container &c) { return c.memory; });
+    } else {
+        sort_highest_first(containers, [](const Container &c) { return total_order_key(c.cpu); });
+    }
+    if (containers.size() > most_containers_per_host) {
+        containers.resize(most_containers_per_host);
+    }
+    std::vector<Culprit> rows;
+    rows.reserve(containers.size());
+    for (const Container &c : containers) {
+        std::optional<double> limit_mb;
+        if (c.limit) {
+            limit_mb = to_mib(*c.limit);
+        }
+        rows.push_back(
+            {text::without_bidi_controls(c.name), c.cpu, to_mib(c.memory), true, limit_mb});
+    }
+    return rows;
+}
+
+} // namespace
+
+std::vector<Culprit> build_running_list(const Snapshot &snapshot, const Classification &shown) {
+    const bool by_memory = memory_order(shown);
+    const std::vector<ProcessGroup> groups = sorted_groups(snapshot.processes, by_memory);
+    std::vector<Culprit> list;
+    std::optional<std::vector<Culprit>> containers; // worked out at the first Docker row
+    const std::size_t shown_groups = std::min(groups.size(), most_groups);
+    for (std::size_t i = 0; i < shown_groups; ++i) {
+        const ProcessGroup &group = groups[i];
+        const bool docker = is_docker_group(group);
+        list.push_back({docker ? std::string("Docker") : group_display_name(group), group.cpu,
+                        to_mib(group.memory), false, std::nullopt});
+        if (!docker) {
+            continue;
+        }
+        if (!containers) {
+            containers = container_rows(snapshot.containers, by_memory);
+        }
+        list.insert(list.end(), containers->begin(), containers->end());
+    }
+    return list;
+}
+
+} // namespace quorvane
