@@ -84,84 +84,108 @@ Sampler::Sampler(SamplerHandles handles, SamplerSeams seams, CounterSet counters
     baseline_ = seams_.load_baseline();
 }
 
+// The tick's three forms of the counter sample.
+struct Sampler::TickSamples {
+    CounterSample raw;
+    CounterSample mean;
+    CounterSample median;
+};
+
+// What the tick concludes about the machine.
+struct Sampler::Judgement {
+    Classification candidate;
+    Classification shown;
+    std::vector<Verdict> verdicts;
+};
+
 bool Sampler::tick() {
-    // 1. Collect (the wait comes first); a failed collection ends the tick uncounted.
+    // The wait comes first; a failed collection ends the tick uncounted.
     const auto collected = sample_counters(counters_, seams_.wait);
     if (!collected) {
         return false;
     }
-    const CounterSample &raw = *collected;
+    const TickSamples samples = smooth(*collected);
+    const std::optional<double> saturation = feed_disk_baseline(samples.raw);
+    const std::uint32_t counted = tick_count_ + 1;
+    save_baseline_when_due(counted);
+    const HelperOutcome helper = helper_record_step(record_, helper_reconnect, seams_.helper);
+    // One clock reading for the whole tick.
+    const std::uint64_t now = seams_.now_ms();
+    const Snapshot snapshot =
+        build_snapshot(samples.median, saturation, helper.reading, counted, now);
+    const Judgement judgement = judge(snapshot, now);
+    add_history_point_when_due(counted, samples, saturation, judgement.shown.tier);
+    if (judgement.shown.tier != icon_tier_) {
+        update_icons(judgement.shown.tier);
+    }
+    publish(judgement, snapshot, samples.mean, helper);
+    tick_count_ = counted;
+    return true;
+}
 
-    // 2. The window's mean and median, the raw sample standing in for a missing one.
+Sampler::TickSamples Sampler::smooth(const CounterSample &raw) {
+    // The raw sample stands in for a missing mean or median.
     push_sample(window_, raw);
     const CounterSample mean = mean_sample(window_).value_or(raw);
     const CounterSample median = median_sample(window_).value_or(raw);
+    return TickSamples{.raw = raw, .mean = mean, .median = median};
+}
 
-    // 3. The disk baseline learns from the raw sample.
+std::optional<double> Sampler::feed_disk_baseline(const CounterSample &raw) {
     record_disk_sample(baseline_, raw);
-    const std::optional<double> saturation = disk_saturation(baseline_);
+    return disk_saturation(baseline_);
+}
 
-    // 4. Count the tick.
-    const std::uint32_t n = tick_count_;
-    const std::uint32_t counted = n + 1;
+void Sampler::save_baseline_when_due(std::uint32_t counted) {
     if (counted % baseline_save_ticks == 0) {
         seams_.save_baseline(baseline_);
     }
+}
 
-    // 5. The helper's record: re-opened when asked or when none is held, judged for freshness.
-    const HelperOutcome helper = helper_record_step(record_, helper_reconnect, seams_.helper);
-
-    // 6. One clock reading for the whole tick.
-    const std::uint64_t now = seams_.now_ms();
-
-    // 7.-9. Stalls from the median; clock, power and temperature figures.
+Snapshot Sampler::build_snapshot(const CounterSample &median, std::optional<double> saturation,
+                                 const HelperReading &reading, std::uint32_t counted,
+                                 std::uint64_t now) {
     Snapshot snapshot;
     snapshot.stalls = compute_stalls(median, processor_.logical, saturation);
-    fill_hardware_fields(snapshot, median.perf_pct, median.frequency_mhz, processor_,
-                         helper.reading);
-
-    // 10.-11. Processes on their cadence; the Docker thread's containers as they stand.
+    fill_hardware_fields(snapshot, median.perf_pct, median.frequency_mhz, processor_, reading);
     refresh_kept_processes(kept_processes_, counted, now, [this](std::uint64_t at) {
         return sample_processes(process_sampler_, at, seams_.processes);
     });
+    // The Docker thread's containers as they stand.
     if (handles_.containers) {
         snapshot.containers = shared_list_or_empty(handles_.containers->lock());
     }
-
-    // 12. The rest of the Snapshot.
     snapshot.processes = kept_processes_;
     snapshot.now_ms = now;
     snapshot.utilization = as_f32(median.processor_time_pct);
+    return snapshot;
+}
 
-    // 13.-16. Findings, candidate, shown tier, verdicts.
+Sampler::Judgement Sampler::judge(const Snapshot &snapshot, std::uint64_t now) {
     std::vector<CoreFinding> findings = build_thermal_findings(snapshot, processor_.spec);
     const Classification candidate = classify_tier(findings, snapshot.stalls);
     const Classification shown = tier_hysteresis(hysteresis_, candidate, now);
-    const std::vector<Verdict> verdicts = attribute_findings(snapshot, std::move(findings));
+    return Judgement{
+        .candidate = candidate,
+        .shown = shown,
+        .verdicts = attribute_findings(snapshot, std::move(findings)),
+    };
+}
 
-    // 17.-18. A history point on every second counted tick, its stalls from the mean.
-    if (n % 2 == 1) {
-        const Stalls history_stalls = compute_stalls(mean, processor_.logical, saturation);
-        history_.push(HistoryPoint{
-            .utilization = as_f32(raw.processor_time_pct),
-            .cpu = history_stalls.cpu,
-            .memory = history_stalls.memory,
-            .io = history_stalls.io,
-            .tier = shown.tier,
-        });
+void Sampler::add_history_point_when_due(std::uint32_t counted, const TickSamples &samples,
+                                         std::optional<double> saturation, Tier shown) {
+    // On every second counted tick, its stalls from the mean.
+    if (counted % 2 != 0) {
+        return;
     }
-
-    // 19. Icons and tooltip follow the shown tier only when it changes.
-    if (shown.tier != icon_tier_) {
-        update_icons(shown.tier);
-    }
-
-    // 20. Publish.
-    publish(shown, candidate, snapshot, mean, verdicts, helper);
-
-    // 21.
-    tick_count_ = counted;
-    return true;
+    const Stalls history_stalls = compute_stalls(samples.mean, processor_.logical, saturation);
+    history_.push(HistoryPoint{
+        .utilization = as_f32(samples.raw.processor_time_pct),
+        .cpu = history_stalls.cpu,
+        .memory = history_stalls.memory,
+        .io = history_stalls.io,
+        .tier = shown,
+    });
 }
 
 void Sampler::update_icons(Tier shown) {
@@ -181,9 +205,8 @@ void Sampler::update_icons(Tier shown) {
     icon_tier_ = shown;
 }
 
-void Sampler::publish(const Classification &shown, const Classification &candidate,
-                      const Snapshot &snapshot, const CounterSample &mean,
-                      const std::vector<Verdict> &verdicts, const HelperOutcome &helper) {
+void Sampler::publish(const Judgement &judgement, const Snapshot &snapshot,
+                      const CounterSample &mean, const HelperOutcome &helper) {
     if (!handles_.status) {
         return;
     }
@@ -192,6 +215,7 @@ void Sampler::publish(const Classification &shown, const Classification &candida
         return;
     }
     Status next = status_default();
+    const Classification &shown = judgement.shown;
     next.tier = std::string(tier_text(shown.tier));
     fill_processor_status(next, processor_, snapshot, helper);
     next.utilization = mean.processor_time_pct;
@@ -203,8 +227,8 @@ void Sampler::publish(const Classification &shown, const Classification &candida
     next.stall_cpu = snapshot.stalls.cpu;
     next.stall_memory = snapshot.stalls.memory;
     next.stall_io = snapshot.stalls.io;
-    fill_running_status(next, verdicts, candidate, snapshot, shown);
-    next.reason = reason_line(shown, candidate, window_.count == sample_window_size);
+    fill_running_status(next, judgement.verdicts, judgement.candidate, snapshot, shown);
+    next.reason = reason_line(shown, judgement.candidate, window_.count == sample_window_size);
     next.history = history_.oldest_first();
     *guard = std::move(next);
 }

@@ -75,10 +75,21 @@ class Sampler {
     Sampler(SamplerHandles handles, SamplerSeams seams, CounterSet counters,
             ProcessorInputs processor, HelperRecordState record);
 
+    struct TickSamples;
+    struct Judgement;
+
+    // The steps of one tick, in their order.
+    TickSamples smooth(const CounterSample &raw);
+    std::optional<double> feed_disk_baseline(const CounterSample &raw);
+    void save_baseline_when_due(std::uint32_t counted);
+    Snapshot build_snapshot(const CounterSample &median, std::optional<double> saturation,
+                            const HelperReading &reading, std::uint32_t counted, std::uint64_t now);
+    Judgement judge(const Snapshot &snapshot, std::uint64_t now);
+    void add_history_point_when_due(std::uint32_t counted, const TickSamples &samples,
+                                    std::optional<double> saturation, Tier shown);
     void update_icons(Tier shown);
-    void publish(const Classification &shown, const Classification &candidate,
-                 const Snapshot &snapshot, const CounterSample &mean,
-                 const std::vector<Verdict> &verdicts, const HelperOutcome &helper);
+    void publish(const Judgement &judgement, const Snapshot &snapshot, const CounterSample &mean,
+                 const HelperOutcome &helper);
 
     SamplerHandles handles_;
     SamplerSeams seams_;
