@@ -7,7 +7,7 @@
 
 #include "app_flags.hpp"
 #include "attribution/attribution.hpp"
-#include "counters/stalls.hpp"
+#include "pressure/stalls.hpp"
 #include "docker_poll.hpp"
 #include "finding_texts.hpp"
 #include "hardware_figures.hpp"

@@ -13,7 +13,7 @@
 #include "analysis_records.hpp"
 #include "counters/counter_set.hpp"
 #include "counters/disk_baseline.hpp"
-#include "counters/sample_window.hpp"
+#include "pressure/sample_window.hpp"
 #include "helper_record_step.hpp"
 #include "processes/process_sampler.hpp"
 #include "processor_inputs.hpp"

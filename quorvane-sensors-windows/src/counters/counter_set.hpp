@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "counter_sample.hpp"
+#include "pressure/counter_sample.hpp"
 
 namespace quorvane {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "counter_sample.hpp"
+#include "pressure/counter_sample.hpp"
 
 namespace quorvane {
 

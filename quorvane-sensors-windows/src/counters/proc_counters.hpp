@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "counter_sample.hpp"
+#include "pressure/counter_sample.hpp"
 #include "counter_set.hpp"
 
 namespace quorvane {
