@@ -105,11 +105,11 @@ void run_ticks(benchmark::State &state, bool busy) {
     auto status = make_shared_status();
     auto containers =
         std::make_shared<ContainerList>(busy ? desktop_containers() : std::vector<Container>{});
-    auto query = std::make_unique<testing::ScriptedQuery>();
-    testing::ScriptedQuery *counters = query.get();
+    auto source = std::make_unique<testing::ScriptedCounters>();
+    testing::ScriptedCounters *counters = source.get();
     std::uint64_t clock_ms = 0;
     SamplerSeams seams{
-        .open_query = [&query]() -> std::unique_ptr<CounterQuery> { return std::move(query); },
+        .open_counters = [&source]() -> CounterOpening { return std::move(source); },
         .wait = std::chrono::nanoseconds(0),
         .now_ms = [&clock_ms] { return clock_ms += 500; },
         .load_baseline = [] { return DiskBaseline{}; },

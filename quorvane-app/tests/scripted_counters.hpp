@@ -1,40 +1,29 @@
 #pragma once
-// A counter query for the sampling loop's tests and benchmark.
+// A counter source for the sampling loop's tests and benchmark.
 
 #include <deque>
 #include <optional>
-#include <string_view>
 
 #include "counters/counter_set.hpp"
 #include "shell.hpp"
 
 namespace quorvane::testing {
 
-// Counters that answer from a script: each collection takes the next entry, a missing entry
-// fails the collection. An empty script repeats the last sample.
-class ScriptedQuery final : public CounterQuery {
+// Counters that answer from a script: each sample takes the next entry, a missing entry fails
+// the collection. An empty script repeats the last sample.
+class ScriptedCounters final : public CounterSource {
   public:
-    std::optional<CounterHandle> add_counter(std::string_view path) override {
-        const auto index = counter_index(path);
-        if (!index) {
-            return std::nullopt;
-        }
-        return static_cast<CounterHandle>(*index);
-    }
-    bool collect() override {
+    std::expected<CounterSample, CounterError> sample() override {
         if (script.empty()) {
-            return true;
+            return current;
         }
         const auto next = script.front();
         script.pop_front();
         if (!next) {
-            return false;
+            return std::unexpected(CounterError{CounterErrorKind::CollectFailed, {}});
         }
         current = *next;
-        return true;
-    }
-    std::optional<double> formatted_value(CounterHandle counter) override {
-        return current.*counter_fields[counter];
+        return current;
     }
 
     std::deque<std::optional<CounterSample>> script;

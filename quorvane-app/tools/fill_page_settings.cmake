@@ -1,6 +1,8 @@
 # Fills the page's footer with the application's built-in settings, read from the one header that
-# holds them, so the footer and the two link commands cannot disagree.
+# holds them, so the footer and the two link commands cannot disagree; and the page's stall bars
+# with the core's stall thresholds, so the bars and the tier cannot disagree.
 # Run as: cmake -DPAGE=dist/index.html -DSETTINGS=app_settings.hpp -DOUTPUT=out.html -P this
+# (-DTHRESHOLDS=stall_thresholds.hpp names the thresholds' header; by default the core's own).
 cmake_minimum_required(VERSION 3.25)
 
 file(READ "${SETTINGS}" settings)
@@ -24,9 +26,26 @@ read_setting(repository repository_link)
 string(REGEX REPLACE "^mailto:" "" contact "${contact}")
 string(REGEX REPLACE "^https?://" "" repository "${repository}")
 
+if(NOT DEFINED THRESHOLDS)
+    set(THRESHOLDS
+        "${CMAKE_CURRENT_LIST_DIR}/../../quorvane-core/src/pressure/stall_thresholds.hpp")
+endif()
+file(READ "${THRESHOLDS}" thresholds)
+
+function(read_threshold out name)
+    if(NOT thresholds MATCHES "float ${name} = ([0-9]+\\.[0-9]+)F;")
+        message(FATAL_ERROR "${THRESHOLDS} holds no plain number ${name}")
+    endif()
+    set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+
+read_threshold(braced braced_stall)
+read_threshold(strained strained_stall)
+
 file(READ "${PAGE}" page)
 foreach(pair "QUORVANE_MAKER|${maker}" "QUORVANE_CONTACT|${contact}"
-             "QUORVANE_REPOSITORY|${repository}")
+             "QUORVANE_REPOSITORY|${repository}" "QUORVANE_BRACED_STALL|${braced}"
+             "QUORVANE_STRAINED_STALL|${strained}")
     string(FIND "${pair}" "|" bar)
     string(SUBSTRING "${pair}" 0 ${bar} token)
     math(EXPR start "${bar} + 1")

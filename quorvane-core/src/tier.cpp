@@ -4,12 +4,10 @@
 #include <limits>
 
 #include "attribution/attribution.hpp"
+#include "pressure/stall_thresholds.hpp"
 
 namespace quorvane {
 namespace {
-
-constexpr float braced_stall = 0.4F;
-constexpr float strained_stall = 0.8F;
 
 Tier stall_tier(float value) {
     if (value >= strained_stall) {

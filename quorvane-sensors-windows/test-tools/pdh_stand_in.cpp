@@ -34,20 +34,11 @@
 #include <string_view>
 #include <vector>
 
+#include "pdh_paths.hpp"
+
 namespace {
 
-// Windows' names, written out here rather than taken from the application, so that a path the
-// application misspells is refused as Windows would refuse it.
-constexpr std::array<std::string_view, 8> known_paths = {
-    "\\Processor Information(_Total)\\% Processor Performance",
-    "\\Processor Information(_Total)\\Processor Frequency",
-    "\\Processor Information(_Total)\\% Processor Time",
-    "\\System\\Processor Queue Length",
-    "\\Memory\\Pages Input/sec",
-    "\\Memory\\Available MBytes",
-    "\\PhysicalDisk(_Total)\\Avg. Disk sec/Transfer",
-    "\\PhysicalDisk(_Total)\\Current Disk Queue Length",
-};
+constexpr const auto &known_paths = quorvane::testing::pdh_paths;
 
 constexpr std::array<std::string_view, 2> capped_paths = {
     "\\Processor Information(_Total)\\% Processor Performance",

@@ -39,11 +39,10 @@ class SamplerInputs : public ::testing::Test {
     void TearDown() override { helper_reconnect.store(false); }
 
     Sampler start(ProcessorSources processor, HelperSources helper) {
-        auto query = std::make_unique<testing::ScriptedQuery>();
-        counters = query.get();
-        counters->script.push_back(quiet_sample()); // the priming collection
+        auto source = std::make_unique<testing::ScriptedCounters>();
+        counters = source.get();
         SamplerSeams seams{
-            .open_query = [&query]() -> std::unique_ptr<CounterQuery> { return std::move(query); },
+            .open_counters = [&source]() -> CounterOpening { return std::move(source); },
             .wait = std::chrono::nanoseconds(0),
             .now_ms = [this] { return clock_ms += 500; },
             .load_baseline = [] { return DiskBaseline{}; },
@@ -76,7 +75,7 @@ class SamplerInputs : public ::testing::Test {
     std::shared_ptr<ContainerList> containers =
         std::make_shared<ContainerList>(std::vector<Container>{});
     std::shared_ptr<SharedStatus> status = make_shared_status();
-    testing::ScriptedQuery *counters = nullptr;
+    testing::ScriptedCounters *counters = nullptr;
     std::uint64_t clock_ms = 1'000'000;
 };
 
@@ -135,9 +134,9 @@ TEST_F(SamplerInputs, NoHelperAndNoIdentityGiveThePromptAndTheCounterClocks) {
 }
 
 TEST_F(SamplerInputs, ADatabaseThatDoesNotParseStopsTheThreadWithItsMessage) {
-    auto query = std::make_unique<testing::ScriptedQuery>();
+    auto source = std::make_unique<testing::ScriptedCounters>();
     SamplerSeams seams{
-        .open_query = [&query]() -> std::unique_ptr<CounterQuery> { return std::move(query); },
+        .open_counters = [&source]() -> CounterOpening { return std::move(source); },
         .wait = std::chrono::nanoseconds(0),
         .now_ms = [] { return std::uint64_t{0}; },
         .load_baseline = [] { return DiskBaseline{}; },

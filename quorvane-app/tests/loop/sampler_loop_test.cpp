@@ -18,7 +18,7 @@ namespace {
 using testing::CallLog;
 using testing::FakeApp;
 using testing::quiet_tray;
-using testing::ScriptedQuery;
+using testing::ScriptedCounters;
 
 CounterSample sample(double processor_time, double queue = 0.0) {
     CounterSample s;
@@ -35,14 +35,13 @@ class SamplerTest : public ::testing::Test {
     // A sampler on scripted counters, a clock that moves step_ms per reading, one logical
     // processor, and a baseline whose saves are noted.
     Sampler start(std::uint64_t step_ms = 500) {
-        auto query = std::make_unique<ScriptedQuery>();
-        counters = query.get();
-        counters->script.push_back(sample(0.0)); // taken by the priming collection
+        auto source = std::make_unique<ScriptedCounters>();
+        counters = source.get();
         auto tray_result = app.build_tray(quiet_tray());
         tray = app.tray;
         log.clear();
         SamplerSeams seams{
-            .open_query = [&query]() -> std::unique_ptr<CounterQuery> { return std::move(query); },
+            .open_counters = [&source]() -> CounterOpening { return std::move(source); },
             .wait = std::chrono::nanoseconds(0),
             .now_ms = [this, step_ms] { return clock_ms += step_ms; },
             .load_baseline = [] { return DiskBaseline{}; },
@@ -77,7 +76,7 @@ class SamplerTest : public ::testing::Test {
     std::shared_ptr<testing::FakeWindow> window;
     std::shared_ptr<testing::FakeTray> tray;
     std::shared_ptr<SharedStatus> status = make_shared_status();
-    ScriptedQuery *counters = nullptr;
+    ScriptedCounters *counters = nullptr;
     std::uint64_t clock_ms = 1'000'000;
     std::vector<std::uint32_t> saves;
     std::uint32_t counted = 0;
@@ -208,7 +207,9 @@ TEST(SamplerStart, CountersThatCannotOpenEndTheThreadWithItsLine) {
     FakeApp app(log);
     auto status = make_shared_status();
     SamplerSeams seams{
-        .open_query = []() -> std::unique_ptr<CounterQuery> { return nullptr; },
+        .open_counters = []() -> CounterOpening {
+            return std::unexpected(CounterError{CounterErrorKind::QueryOpenFailed, {}});
+        },
         .wait = std::chrono::nanoseconds(0),
         .now_ms = [] { return std::uint64_t{0}; },
         .load_baseline = [] { return DiskBaseline{}; },

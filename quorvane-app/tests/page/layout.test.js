@@ -495,4 +495,26 @@ describe("footer settings", () => {
         assert.equal(fs.existsSync(path.join(dir, "index.html")), false);
         fs.rmSync(dir, { recursive: true, force: true });
     });
+
+    it("fills the stall bars from the thresholds header and refuses a header that lacks one", () => {
+        const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvane-fill-"));
+        const header = path.join(dir, "stall_thresholds.hpp");
+        const page = path.join(dir, "index.html");
+        const fill = () => execFileSync("cmake", [
+            `-DPAGE=${path.resolve(__dirname, "../../dist/index.html")}`,
+            `-DSETTINGS=${path.join(__dirname, "fixtures", "app_settings.hpp")}`,
+            `-DTHRESHOLDS=${header}`, `-DOUTPUT=${page}`, "-P",
+            path.resolve(__dirname, "../../tools/fill_page_settings.cmake")], { stdio: "pipe" });
+        fs.writeFileSync(header, "inline constexpr float braced_stall = 0.25F;\n" +
+            "inline constexpr float strained_stall = 0.5F;\n");
+        fill();
+        const script = fs.readFileSync(page, "utf8");
+        assert.match(script, /const STALL_HOT = 0\.25;/);
+        assert.match(script, /const STALL_MAX = 0\.5;/);
+        fs.rmSync(page);
+        fs.writeFileSync(header, "inline constexpr float braced_stall = 0.25F;\n");
+        assert.throws(fill, /holds no plain number\s+strained_stall/);
+        assert.equal(fs.existsSync(page), false);
+        fs.rmSync(dir, { recursive: true, force: true });
+    });
 });

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "attribution/process_group.hpp"
+#include "pressure/stall_thresholds.hpp"
 #include "text/bidi_controls.hpp"
 #include "text/lower_case.hpp"
 #include "total_order.hpp"
@@ -13,7 +14,6 @@
 namespace quorvane {
 namespace {
 
-constexpr float stall_floor = 0.4F;
 constexpr float coverage_floor = 0.6F;
 constexpr float processor_floor = 20.0F;
 constexpr float dominance_factor = 1.5F;
@@ -218,7 +218,7 @@ std::vector<Verdict> attribute_findings(const Snapshot &snapshot,
         } else {
             const DominantResource dominant = dominant_resource(snapshot.stalls);
             const Resource resource =
-                dominant.stall >= stall_floor ? dominant.resource : Resource::Cpu;
+                dominant.stall >= braced_stall ? dominant.resource : Resource::Cpu;
             cause = attribute_load(snapshot, resource);
         }
         Verdict verdict{std::move(finding), std::nullopt, std::nullopt, Advice::None};

@@ -1,5 +1,5 @@
 #pragma once
-// The open counter query: opened once, sampled every tick.
+// The eight load counters: opened once, sampled every tick.
 
 #include <chrono>
 #include <cstdint>
@@ -8,38 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
-#include "counter_sample.hpp"
+#include "pressure/counter_sample.hpp"
 
 namespace quorvane {
-
-using CounterHandle = std::uintptr_t;
-
-// The counter facility: PDH on Windows, a set over /proc and /sys on Linux. Destroying the query
-// closes it and releases its counters.
-class CounterQuery {
-  public:
-    CounterQuery() = default;
-    CounterQuery(const CounterQuery &) = delete;
-    CounterQuery &operator=(const CounterQuery &) = delete;
-    virtual ~CounterQuery() = default;
-
-    // Nothing when the counter cannot be added.
-    virtual std::optional<CounterHandle> add_counter(std::string_view path) = 0;
-    // Takes one reading of every counter; false when the collection failed.
-    virtual bool collect() = 0;
-    // The counter's value from the latest collections as a double, or nothing when it cannot
-    // be formatted.
-    virtual std::optional<double> formatted_value(CounterHandle counter) = 0;
-};
-
-// Opens a live query of this platform, or gives nothing when it cannot be opened.
-std::unique_ptr<CounterQuery> open_counter_query();
-
-using CounterQueryOpener = std::function<std::unique_ptr<CounterQuery>()>;
 
 enum class CounterErrorKind : std::uint8_t { QueryOpenFailed, CounterAddFailed, CollectFailed };
 
@@ -50,18 +22,29 @@ struct CounterError {
     friend bool operator==(const CounterError &, const CounterError &) = default;
 };
 
-struct CounterSet {
-    std::vector<std::pair<std::string_view, CounterHandle>> counters;
-    std::unique_ptr<CounterQuery> query;
+// This platform's counters: PDH on Windows, a set over /proc and /sys on Linux. An open source
+// has taken its priming reading, so that rates and averages answer the first sample; destroying
+// it closes what it holds.
+class CounterSource {
+  public:
+    CounterSource() = default;
+    CounterSource(const CounterSource &) = delete;
+    CounterSource &operator=(const CounterSource &) = delete;
+    virtual ~CounterSource() = default;
+
+    // One reading of the eight counters; a counter that cannot be read reads 0.0.
+    virtual std::expected<CounterSample, CounterError> sample() = 0;
 };
 
-// Adds the eight counters in order and primes the query; the first counter that cannot be added
-// closes the query and is named in the error.
-std::expected<CounterSet, CounterError> open_counters(const CounterQueryOpener &open);
-std::expected<CounterSet, CounterError> open_counters();
+using CounterOpening = std::expected<std::unique_ptr<CounterSource>, CounterError>;
+using CounterSourceOpener = std::function<CounterOpening()>;
 
-// Waits, collects and reads the eight values; a value that cannot be formatted reads 0.0.
-std::expected<CounterSample, CounterError> sample_counters(CounterSet &set,
+// Opens and primes this platform's counters; the first counter that cannot be added closes what
+// was opened and is named in the error.
+CounterOpening open_counters();
+
+// Waits, then samples: the wait paces the sampling loop.
+std::expected<CounterSample, CounterError> sample_counters(CounterSource &source,
                                                            std::chrono::nanoseconds wait);
 
 // Total physical memory in MiB, or nothing.

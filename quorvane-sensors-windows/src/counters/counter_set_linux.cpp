@@ -4,8 +4,8 @@
 
 namespace quorvane {
 
-std::unique_ptr<CounterQuery> open_counter_query() {
-    return std::make_unique<ProcCounterQuery>("/", [] {
+CounterOpening open_counters() {
+    return std::make_unique<ProcCounterSource>("/", [] {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(
             std::chrono::steady_clock::now().time_since_epoch());
     });

@@ -4,54 +4,94 @@
 
 #include <pdh.h>
 
+#include <array>
+#include <string_view>
+
 namespace quorvane {
 namespace {
 
 static_assert(sizeof(MEMORYSTATUSEX) == 64);
 
-class PdhCounterQuery final : public CounterQuery {
-  public:
-    explicit PdhCounterQuery(PDH_HQUERY query) : query_(query) {}
-    // Closing the query also releases its counters.
-    ~PdhCounterQuery() override { PdhCloseQuery(query_); }
+// The counters' English paths, in the sample's field order.
+constexpr std::array<std::string_view, counter_count> counter_paths = {
+    "\\Processor Information(_Total)\\% Processor Performance",
+    "\\Processor Information(_Total)\\Processor Frequency",
+    "\\Processor Information(_Total)\\% Processor Time",
+    "\\System\\Processor Queue Length",
+    "\\Memory\\Pages Input/sec",
+    "\\Memory\\Available MBytes",
+    "\\PhysicalDisk(_Total)\\Avg. Disk sec/Transfer",
+    "\\PhysicalDisk(_Total)\\Current Disk Queue Length",
+};
 
-    std::optional<CounterHandle> add_counter(std::string_view path) override {
-        // The paths are ASCII, so widening each byte is their UTF-16 form.
-        const std::wstring wide(path.begin(), path.end());
-        PDH_HCOUNTER counter = nullptr;
-        if (PdhAddEnglishCounterW(query_, wide.c_str(), 0, &counter) != ERROR_SUCCESS) {
-            return std::nullopt;
+// Without NOCAP100, PDH holds percentages at 100, and "% Processor Performance" above 100 is the
+// turbo clock the current clock is computed from.
+constexpr DWORD value_format = PDH_FMT_DOUBLE | PDH_FMT_NOCAP100;
+
+// The open query and its eight counters, held in field order so that each value lands in the
+// field of its own path.
+class PdhCounterSet final : public CounterSource {
+  public:
+    explicit PdhCounterSet(PDH_HQUERY query) : query_(query) {}
+    // Closing the query also releases its counters.
+    ~PdhCounterSet() override { PdhCloseQuery(query_); }
+
+    // Adds the paths in order; the first that cannot be added is named, the rest are not tried.
+    std::expected<void, CounterError> add_counters() {
+        for (std::size_t i = 0; i < counter_count; ++i) {
+            // The paths are ASCII, so widening each byte is their UTF-16 form.
+            const std::wstring wide(counter_paths[i].begin(), counter_paths[i].end());
+            if (PdhAddEnglishCounterW(query_, wide.c_str(), 0, &counters_[i]) != ERROR_SUCCESS) {
+                return std::unexpected(CounterError{CounterErrorKind::CounterAddFailed,
+                                                    std::string(counter_paths[i])});
+            }
         }
-        return reinterpret_cast<CounterHandle>(counter);
+        return {};
     }
 
-    bool collect() override { return PdhCollectQueryData(query_) == ERROR_SUCCESS; }
+    // Rate and average counters need a previous collection to answer the first sample; this one's
+    // own result does not matter.
+    void prime() { PdhCollectQueryData(query_); }
 
-    std::optional<double> formatted_value(CounterHandle counter) override {
+    std::expected<CounterSample, CounterError> sample() override {
+        if (PdhCollectQueryData(query_) != ERROR_SUCCESS) {
+            return std::unexpected(CounterError{CounterErrorKind::CollectFailed, {}});
+        }
+        CounterSample sample;
+        for (std::size_t i = 0; i < counter_count; ++i) {
+            sample.*counter_fields[i] = formatted_value(counters_[i]).value_or(0.0);
+        }
+        return sample;
+    }
+
+  private:
+    // The value's own status field is not examined: a successful call is taken as it is.
+    static std::optional<double> formatted_value(PDH_HCOUNTER counter) {
         PDH_FMT_COUNTERVALUE value{};
-        // Without NOCAP100, PDH holds percentages at 100, and "% Processor Performance" above
-        // 100 is the turbo clock the current clock is computed from. The value's own status field
-        // is not examined: a successful call is taken as it is.
-        if (PdhGetFormattedCounterValue(reinterpret_cast<PDH_HCOUNTER>(counter),
-                                        PDH_FMT_DOUBLE | PDH_FMT_NOCAP100, nullptr,
-                                        &value) != ERROR_SUCCESS) {
+        if (PdhGetFormattedCounterValue(counter, value_format, nullptr, &value) != ERROR_SUCCESS) {
             return std::nullopt;
         }
         return value.doubleValue;
     }
 
-  private:
     PDH_HQUERY query_;
+    std::array<PDH_HCOUNTER, counter_count> counters_{};
 };
 
 } // namespace
 
-std::unique_ptr<CounterQuery> open_counter_query() {
+CounterOpening open_counters() {
     PDH_HQUERY query = nullptr;
     if (PdhOpenQueryW(nullptr, 0, &query) != ERROR_SUCCESS) {
-        return nullptr;
+        return std::unexpected(CounterError{CounterErrorKind::QueryOpenFailed, {}});
     }
-    return std::make_unique<PdhCounterQuery>(query);
+    auto set = std::make_unique<PdhCounterSet>(query);
+    // Dropping the set closes the query with the counters already added.
+    if (auto added = set->add_counters(); !added) {
+        return std::unexpected(added.error());
+    }
+    set->prime();
+    return set;
 }
 
 std::optional<double> total_memory_mb() {

@@ -17,13 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t min_values_for_saturation = 120;
-constexpr double saturation_factor = 10.0;
-constexpr double max_quiet_queue = 1.0;
 constexpr double plain_from = 1e-5;
 constexpr double plain_below = 1e16;
-
-bool learnable(double value) { return std::isfinite(value) && value > 0.0; }
 
 // A strict reader of one JSON array of numbers.
 class ArrayReader {
@@ -149,29 +144,6 @@ bool replace_file(const fs::path &path, const std::string &text) {
 
 } // namespace
 
-void record_disk_sample(DiskBaseline &baseline, const CounterSample &sample) {
-    if (!learnable(sample.disk_sec_per_transfer) || sample.disk_queue_length > max_quiet_queue) {
-        return;
-    }
-    if (baseline.values.size() >= disk_baseline_capacity) {
-        baseline.values.erase(baseline.values.begin(),
-                              baseline.values.end() - (disk_baseline_capacity - 1));
-    }
-    baseline.values.push_back(sample.disk_sec_per_transfer);
-    baseline.dirty = true;
-}
-
-std::optional<double> disk_saturation(const DiskBaseline &baseline) {
-    const std::size_t n = baseline.values.size();
-    if (n < min_values_for_saturation) {
-        return std::nullopt;
-    }
-    std::vector<double> sorted = baseline.values;
-    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(n / 2);
-    std::nth_element(sorted.begin(), middle, sorted.end());
-    return *middle * saturation_factor;
-}
-
 std::optional<fs::path> baseline_path() {
     const auto folder = local_app_data_folder();
     if (!folder) {
@@ -186,7 +158,7 @@ std::vector<double> parse_disk_baseline(std::string_view text) {
         return {};
     }
     std::vector<double> values;
-    std::ranges::copy_if(*numbers, std::back_inserter(values), learnable);
+    std::ranges::copy_if(*numbers, std::back_inserter(values), learnable_transfer_time);
     if (values.size() > disk_baseline_capacity) {
         values.erase(values.begin(), values.end() - disk_baseline_capacity);
     }
@@ -247,7 +219,7 @@ std::string disk_baseline_text(const std::vector<double> &values) {
     bool first = true;
     for (const double value : values) {
         // The file keeps only what the reader keeps; a value JSON cannot hold is never written.
-        if (!learnable(value)) {
+        if (!learnable_transfer_time(value)) {
             continue;
         }
         if (!first) {

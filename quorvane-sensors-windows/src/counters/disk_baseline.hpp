@@ -1,6 +1,5 @@
 #pragma once
-// The learned quiet disk latency: the last 512 transfer times of quiet samples, the saturation
-// latency derived from them, and the file they persist in between runs.
+// The file the learned quiet disk latency persists in between runs.
 
 #include <cstddef>
 #include <filesystem>
@@ -9,26 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "counter_sample.hpp"
+#include "pressure/disk_saturation.hpp"
 
 namespace quorvane {
 
-inline constexpr std::size_t disk_baseline_capacity = 512;
 // The most of the file that is read: 512 numbers in their longest form take about 13 KiB, so a
 // larger file is not one this program wrote.
 inline constexpr std::size_t disk_baseline_file_limit = 64 * 1024;
-
-struct DiskBaseline {
-    std::vector<double> values; // seconds per transfer, oldest first; finite and above 0
-    bool dirty = false;         // changed since loaded or last saved
-};
-
-// Learns the sample's transfer time when it is finite and above 0 and the disk queue is not
-// above 1.
-void record_disk_sample(DiskBaseline &baseline, const CounterSample &sample);
-
-// Ten times the middle learned value, or nothing while fewer than 120 are held.
-std::optional<double> disk_saturation(const DiskBaseline &baseline);
 
 // LOCALAPPDATA/Quorvane/disk-baseline.json, or nothing without the folder.
 std::optional<std::filesystem::path> baseline_path();

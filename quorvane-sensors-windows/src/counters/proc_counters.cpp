@@ -142,6 +142,13 @@ std::optional<double> disk_sec_per_transfer(const std::optional<ProcReading> &pr
     return static_cast<double>(now.transfer_ms - before.transfer_ms) / transfers / 1000.0;
 }
 
+std::optional<double> available_mb(const ProcReading &current) {
+    if (!current.available_kb) {
+        return std::nullopt;
+    }
+    return static_cast<double>(*current.available_kb) / kib_per_mib;
+}
+
 std::optional<double> perf_pct(const ProcReading &current) {
     if (!current.current_mhz || !current.nominal_mhz || *current.nominal_mhz <= 0.0) {
         return std::nullopt;
@@ -338,46 +345,29 @@ ProcReading read_proc_reading(const std::filesystem::path &root, std::chrono::na
     return reading;
 }
 
-CounterValues counter_values(const std::optional<ProcReading> &previous,
-                             const ProcReading &current) {
-    CounterValues values{};
-    values[0] = perf_pct(current);
-    values[1] = current.nominal_mhz;
-    values[2] = processor_time_pct(previous, current);
-    values[3] = queue_length(current);
-    values[4] = pages_input_per_sec(previous, current);
-    if (current.available_kb) {
-        values[5] = static_cast<double>(*current.available_kb) / kib_per_mib;
-    }
-    values[6] = disk_sec_per_transfer(previous, current);
-    values[7] = static_cast<double>(current.disks.in_progress);
-    return values;
+CounterSample proc_counter_sample(const std::optional<ProcReading> &previous,
+                                  const ProcReading &current) {
+    return CounterSample{
+        .perf_pct = perf_pct(current).value_or(0.0),
+        .frequency_mhz = current.nominal_mhz.value_or(0.0),
+        .processor_time_pct = processor_time_pct(previous, current).value_or(0.0),
+        .queue_length = queue_length(current).value_or(0.0),
+        .pages_input_per_sec = pages_input_per_sec(previous, current).value_or(0.0),
+        .available_mb = available_mb(current).value_or(0.0),
+        .disk_sec_per_transfer = disk_sec_per_transfer(previous, current).value_or(0.0),
+        .disk_queue_length = static_cast<double>(current.disks.in_progress),
+    };
 }
 
-ProcCounterQuery::ProcCounterQuery(std::filesystem::path root, Clock clock)
-    : root_(std::move(root)), clock_(std::move(clock)) {}
+ProcCounterSource::ProcCounterSource(std::filesystem::path root, Clock clock)
+    : root_(std::move(root)), clock_(std::move(clock)),
+      previous_(read_proc_reading(root_, clock_())) {}
 
-std::optional<CounterHandle> ProcCounterQuery::add_counter(std::string_view path) {
-    // Like PDH, a path this set does not know cannot be added.
-    const auto index = counter_index(path);
-    if (!index) {
-        return std::nullopt;
-    }
-    return static_cast<CounterHandle>(*index);
-}
-
-bool ProcCounterQuery::collect() {
+std::expected<CounterSample, CounterError> ProcCounterSource::sample() {
     ProcReading current = read_proc_reading(root_, clock_());
-    values_ = counter_values(previous_, current);
+    const CounterSample sample = proc_counter_sample(previous_, current);
     previous_ = std::move(current);
-    return true;
-}
-
-std::optional<double> ProcCounterQuery::formatted_value(CounterHandle counter) {
-    if (counter >= values_.size()) {
-        return std::nullopt;
-    }
-    return values_[counter];
+    return sample;
 }
 
 std::optional<double> proc_total_memory_mb(const std::filesystem::path &root) {

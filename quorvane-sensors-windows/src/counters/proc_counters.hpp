@@ -1,9 +1,8 @@
 #pragma once
 // The eight counters over /proc and /sys, each with the meaning of its Windows counter: rates and
-// averages come from the previous raw reading, which the priming collection takes. What Linux
-// cannot tell is left without a value, so it reads 0.0 like an unformattable counter.
+// averages come from the previous raw reading, which the priming reading takes. What Linux
+// cannot tell reads 0.0, like an unformattable counter.
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -13,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "counter_sample.hpp"
 #include "counter_set.hpp"
+#include "pressure/counter_sample.hpp"
 
 namespace quorvane {
 
@@ -77,28 +76,25 @@ struct ProcReading {
 
 ProcReading read_proc_reading(const std::filesystem::path &root, std::chrono::nanoseconds at);
 
-using CounterValues = std::array<std::optional<double>, counter_count>;
-
-// The counters' values, in field order, from the current reading and the one before it.
-CounterValues counter_values(const std::optional<ProcReading> &previous,
-                             const ProcReading &current);
+// The sample, field by field, from the current reading and the one before it.
+CounterSample proc_counter_sample(const std::optional<ProcReading> &previous,
+                                  const ProcReading &current);
 
 using Clock = std::function<std::chrono::nanoseconds()>;
 
-// The counter query over the /proc and /sys under a root folder.
-class ProcCounterQuery final : public CounterQuery {
+// The counters over the /proc and /sys under a root folder.
+class ProcCounterSource final : public CounterSource {
   public:
-    ProcCounterQuery(std::filesystem::path root, Clock clock);
+    // Takes the priming reading.
+    ProcCounterSource(std::filesystem::path root, Clock clock);
 
-    std::optional<CounterHandle> add_counter(std::string_view path) override;
-    bool collect() override;
-    std::optional<double> formatted_value(CounterHandle counter) override;
+    // Never fails: every source is a file that may be missing, and a missing one reads 0.0.
+    std::expected<CounterSample, CounterError> sample() override;
 
   private:
     std::filesystem::path root_;
     Clock clock_;
-    std::optional<ProcReading> previous_;
-    CounterValues values_{};
+    ProcReading previous_;
 };
 
 // MemTotal of ROOT/proc/meminfo in MiB.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "pdh_paths.hpp"
 #include "support/joined_lines.hpp"
 #include "support/scratch_folder.hpp"
 
@@ -23,11 +24,12 @@ namespace quorvane {
 namespace {
 
 using testing::joined;
+using testing::pdh_paths;
 
-const std::string perf_path(counter_paths[0]);
-const std::string time_path(counter_paths[2]);
-const std::string pages_path(counter_paths[4]);
-const std::string available_path(counter_paths[5]);
+const std::string perf_path(pdh_paths[0]);
+const std::string time_path(pdh_paths[2]);
+const std::string pages_path(pdh_paths[4]);
+const std::string available_path(pdh_paths[5]);
 
 // The backend's flags: a double, and percentages above 100 kept.
 const std::string backend_flags = "0x00008200";
@@ -85,7 +87,7 @@ std::string ok(const std::string &call) { return call + " -> 0x00000000"; }
 std::vector<std::string> adds(std::size_t count) {
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < count; ++i) {
-        lines.push_back(ok("PdhAddEnglishCounterW " + std::string(counter_paths[i])));
+        lines.push_back(ok("PdhAddEnglishCounterW " + std::string(pdh_paths[i])));
     }
     return lines;
 }
@@ -93,7 +95,7 @@ std::vector<std::string> adds(std::size_t count) {
 std::vector<std::string> reads(const std::vector<std::string> &statuses) {
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < counter_count; ++i) {
-        lines.push_back("PdhGetFormattedCounterValue " + std::string(counter_paths[i]) + " " +
+        lines.push_back("PdhGetFormattedCounterValue " + std::string(pdh_paths[i]) + " " +
                         backend_flags + " -> " + statuses[i]);
     }
     return lines;
@@ -104,7 +106,7 @@ std::string full_collection(double perf_value) {
     std::ostringstream text;
     text << "collection\nvalue " << perf_path << " " << perf_value << "\n";
     for (std::size_t i = 1; i < counter_count; ++i) {
-        text << "value " << counter_paths[i] << " " << i + 1 << "\n";
+        text << "value " << pdh_paths[i] << " " << i + 1 << "\n";
     }
     return text.str();
 }
@@ -124,13 +126,13 @@ TEST_F(StandInPdh, OpenSampleAndCloseCallPdhInOrder) {
     // The priming collection has no rate yet; the second reads every counter.
     script("collection\nvalue " + available_path + " 3000\n" + full_collection(135.5));
     {
-        auto set = open_counters();
-        ASSERT_TRUE(set.has_value());
+        auto counters = open_counters();
+        ASSERT_TRUE(counters.has_value());
         EXPECT_EQ(
             calls(),
             joined({{ok("PdhOpenQueryW")}, adds(counter_count), {ok("PdhCollectQueryData")}}));
 
-        const auto sample = sample_counters(*set, std::chrono::nanoseconds(0));
+        const auto sample = (*counters)->sample();
         ASSERT_TRUE(sample.has_value());
         // Above 100 % of the nominal clock is the turbo the current clock is computed from.
         EXPECT_EQ(*sample, (CounterSample{135.5, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0}));
@@ -143,9 +145,9 @@ TEST_F(StandInPdh, OpenSampleAndCloseCallPdhInOrder) {
 
 TEST_F(StandInPdh, ARefusedCounterFailsTheOpenWithItsPathAndClosesTheQuery) {
     script("refuse " + pages_path + "\n" + full_collection(90.0));
-    const auto set = open_counters();
-    ASSERT_FALSE(set.has_value());
-    EXPECT_EQ(set.error(), (CounterError{CounterErrorKind::CounterAddFailed, pages_path}));
+    const auto counters = open_counters();
+    ASSERT_FALSE(counters.has_value());
+    EXPECT_EQ(counters.error(), (CounterError{CounterErrorKind::CounterAddFailed, pages_path}));
     // The paths after the refused one are not tried, and nothing is collected.
     EXPECT_EQ(calls(), joined({{ok("PdhOpenQueryW")},
                                adds(4),
@@ -155,25 +157,25 @@ TEST_F(StandInPdh, ARefusedCounterFailsTheOpenWithItsPathAndClosesTheQuery) {
 
 TEST_F(StandInPdh, AQueryThatCannotOpenAddsNothing) {
     script("open fails\n");
-    const auto set = open_counters();
-    ASSERT_FALSE(set.has_value());
-    EXPECT_EQ(set.error().kind, CounterErrorKind::QueryOpenFailed);
+    const auto counters = open_counters();
+    ASSERT_FALSE(counters.has_value());
+    EXPECT_EQ(counters.error().kind, CounterErrorKind::QueryOpenFailed);
     EXPECT_EQ(calls(), std::vector<std::string>{"PdhOpenQueryW -> 0xC0000BBD"});
 }
 
 TEST_F(StandInPdh, AFailedCollectionSkipsOneSampleAndCountersWithoutDataReadZero) {
     script(full_collection(100.0) + "collection fails\n" + full_collection(100.0) + "no-data " +
            time_path + "\nno-data " + pages_path + "\n");
-    auto set = open_counters();
-    ASSERT_TRUE(set.has_value());
+    auto counters = open_counters();
+    ASSERT_TRUE(counters.has_value());
     calls();
 
-    const auto failed = sample_counters(*set, std::chrono::nanoseconds(0));
+    const auto failed = (*counters)->sample();
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().kind, CounterErrorKind::CollectFailed);
     EXPECT_EQ(calls(), std::vector<std::string>{"PdhCollectQueryData -> 0x800007D5"});
 
-    const auto sample = sample_counters(*set, std::chrono::nanoseconds(0));
+    const auto sample = (*counters)->sample();
     ASSERT_TRUE(sample.has_value());
     EXPECT_EQ(*sample, (CounterSample{100.0, 2.0, 0.0, 4.0, 0.0, 6.0, 7.0, 8.0}));
     const std::string valid = "0x00000000";
@@ -229,8 +231,8 @@ TEST_F(StandInPdh, PercentagesStopAt100UnlessAskedOtherwise) {
 
 TEST_F(StandInPdh, PathsOutsideTheEightAreRefusedAsWindowsRefusesThem) {
     script("");
-    const auto query = open_counter_query();
-    ASSERT_NE(query, nullptr);
+    PDH_HQUERY query = nullptr;
+    ASSERT_EQ(PdhOpenQueryW(nullptr, 0, &query), ERROR_SUCCESS);
     const struct {
         const char *path;
         const char *status;
@@ -243,10 +245,15 @@ TEST_F(StandInPdh, PathsOutsideTheEightAreRefusedAsWindowsRefusesThem) {
     calls();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(query->add_counter(c.path).has_value(), std::string(c.status) == "0x00000000");
-        EXPECT_EQ(calls(), std::vector<std::string>{"PdhAddEnglishCounterW " + std::string(c.path) +
-                                                    " -> " + c.status});
+        const std::string path(c.path);
+        const std::wstring wide(path.begin(), path.end());
+        PDH_HCOUNTER counter = nullptr;
+        EXPECT_EQ(PdhAddEnglishCounterW(query, wide.c_str(), 0, &counter) == ERROR_SUCCESS,
+                  std::string(c.status) == "0x00000000");
+        EXPECT_EQ(calls(),
+                  std::vector<std::string>{"PdhAddEnglishCounterW " + path + " -> " + c.status});
     }
+    EXPECT_EQ(PdhCloseQuery(query), ERROR_SUCCESS);
 }
 
 } // namespace

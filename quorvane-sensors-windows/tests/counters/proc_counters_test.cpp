@@ -111,29 +111,24 @@ struct TwoReadings {
     std::optional<CounterSample> second;
 };
 
-// Opens the set over the recorded root (the priming collection reads FIRST), samples once on
-// the same reading and once after SECOND is laid over it.
+// Opens the source over the recorded root (the priming reading takes FIRST), samples once on the
+// same reading and once after SECOND is laid over it.
 TwoReadings sample_recorded(const std::string &name) {
     RecordedRoot root(name);
     root.take(name + "/first");
-    auto set = open_counters(
-        [&] { return std::make_unique<ProcCounterQuery>(root.path(), ticking_clock()); });
-    EXPECT_TRUE(set.has_value());
-    if (!set) {
-        return {};
-    }
+    ProcCounterSource source(root.path(), ticking_clock());
     TwoReadings out;
-    if (auto sample = sample_counters(*set, std::chrono::nanoseconds(0))) {
+    if (auto sample = source.sample()) {
         out.first = *sample;
     }
     root.take(name + "/second");
-    if (auto sample = sample_counters(*set, std::chrono::nanoseconds(0))) {
+    if (auto sample = source.sample()) {
         out.second = *sample;
     }
     return out;
 }
 
-TEST(ProcCounterQuery, BusyMachineWithDisks) {
+TEST(ProcCounterSource, BusyMachineWithDisks) {
     const TwoReadings readings = sample_recorded("busy_disks");
     ASSERT_TRUE(readings.second.has_value());
     const CounterSample &s = *readings.second;
@@ -157,7 +152,7 @@ TEST(ProcCounterQuery, BusyMachineWithDisks) {
     EXPECT_DOUBLE_EQ(readings.first->perf_pct, 3300.0 / 2900.0 * 100.0);
 }
 
-TEST(ProcCounterQuery, MachineWithoutDisksOrCpufreq) {
+TEST(ProcCounterSource, MachineWithoutDisksOrCpufreq) {
     const TwoReadings readings = sample_recorded("no_disks");
     ASSERT_TRUE(readings.first && readings.second);
     // The brand's clock is the nominal one; cpuinfo's mean clock is the current one.
@@ -173,32 +168,24 @@ TEST(ProcCounterQuery, MachineWithoutDisksOrCpufreq) {
     EXPECT_EQ(s.disk_queue_length, 0.0);
 }
 
-TEST(ProcCounterQuery, RatesNeedAPreviousReadingAndUnknownPathsAreRefused) {
-    RecordedRoot root("priming");
-    root.take("busy_disks/first");
-    ProcCounterQuery query(root.path(), ticking_clock());
-    EXPECT_FALSE(query.add_counter("\\Memory\\Committed Bytes").has_value());
-    const auto available = query.add_counter(counter_paths[5]);
-    const auto pages = query.add_counter(counter_paths[4]);
-    ASSERT_TRUE(available && pages);
-    ASSERT_TRUE(query.collect());
-    EXPECT_EQ(query.formatted_value(*available), 8192.0);
-    EXPECT_EQ(query.formatted_value(*pages), std::nullopt);
+TEST(ProcCounterSource, RatesNeedAPreviousReading) {
+    const ProcReading reading =
+        read_proc_reading("fixtures/proc/busy_disks/first", std::chrono::nanoseconds(0));
+    const CounterSample sample = proc_counter_sample(std::nullopt, reading);
+    EXPECT_EQ(sample.available_mb, 8192.0);
+    EXPECT_EQ(sample.pages_input_per_sec, 0.0);
 }
 
-TEST(ProcCounterQuery, EmptyRootReadsNothing) {
+TEST(ProcCounterSource, EmptyRootReadsNothing) {
     RecordedRoot root("empty");
-    ProcCounterQuery query(root.path(), ticking_clock());
-    ASSERT_TRUE(query.collect());
-    ASSERT_TRUE(query.collect());
-    for (std::size_t i = 0; i < counter_count; ++i) {
-        const auto value = query.formatted_value(i);
-        EXPECT_TRUE(!value || *value == 0.0) << counter_paths[i];
-    }
+    ProcCounterSource source(root.path(), ticking_clock());
+    const auto sample = source.sample();
+    ASSERT_TRUE(sample.has_value());
+    EXPECT_EQ(*sample, CounterSample{});
     EXPECT_EQ(proc_total_memory_mb(root.path()), std::nullopt);
 }
 
-TEST(ProcCounterQuery, TotalMemory) {
+TEST(ProcCounterSource, TotalMemory) {
     EXPECT_EQ(proc_total_memory_mb("fixtures/proc/busy_disks/first"), 16318480.0 / 1024.0);
 }
 

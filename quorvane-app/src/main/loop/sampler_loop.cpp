@@ -7,7 +7,7 @@
 
 #include "app_flags.hpp"
 #include "attribution/attribution.hpp"
-#include "counters/stalls.hpp"
+#include "pressure/stalls.hpp"
 #include "hardware_findings.hpp"
 #include "icons/tier_icon.hpp"
 #include "installer/helper_launch.hpp"
@@ -31,7 +31,7 @@ float as_f32(double value) { return static_cast<float>(value); }
 
 SamplerSeams system_sampler_seams() {
     return SamplerSeams{
-        .open_query = open_counter_query,
+        .open_counters = open_counters,
         .wait = std::chrono::milliseconds(500),
         .now_ms = tick_ms,
         .load_baseline = [] { return load_disk_baseline(); },
@@ -60,7 +60,7 @@ std::vector<HistoryPoint> HistoryRing::oldest_first() const {
 }
 
 std::optional<Sampler> Sampler::start(SamplerHandles handles, SamplerSeams seams) {
-    auto counters = open_counters(seams.open_query);
+    auto counters = seams.open_counters();
     if (!counters) {
         std::fputs("Quorvane could not open performance counters.\n", stderr);
         return std::nullopt;
@@ -75,8 +75,9 @@ std::optional<Sampler> Sampler::start(SamplerHandles handles, SamplerSeams seams
                    std::move(*processor), std::move(record));
 }
 
-Sampler::Sampler(SamplerHandles handles, SamplerSeams seams, CounterSet counters,
-                 ProcessorInputs processor, HelperRecordState record)
+Sampler::Sampler(SamplerHandles handles, SamplerSeams seams,
+                 std::unique_ptr<CounterSource> counters, ProcessorInputs processor,
+                 HelperRecordState record)
     : handles_(std::move(handles)), seams_(std::move(seams)), counters_(std::move(counters)),
       processor_(std::move(processor)), record_(std::move(record)),
       process_sampler_(new_process_sampler(processor_.logical)),
@@ -100,7 +101,7 @@ struct Sampler::Judgement {
 
 bool Sampler::tick() {
     // The wait comes first; a failed collection ends the tick uncounted.
-    const auto collected = sample_counters(counters_, seams_.wait);
+    const auto collected = sample_counters(*counters_, seams_.wait);
     if (!collected) {
         return false;
     }

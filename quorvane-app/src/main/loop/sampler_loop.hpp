@@ -13,9 +13,9 @@
 #include "analysis_records.hpp"
 #include "counters/counter_set.hpp"
 #include "counters/disk_baseline.hpp"
-#include "counters/sample_window.hpp"
 #include "loop/helper_record_step.hpp"
 #include "loop/processor_inputs.hpp"
+#include "pressure/sample_window.hpp"
 #include "processes/process_sampler.hpp"
 #include "shell.hpp"
 #include "startup.hpp"
@@ -26,7 +26,7 @@ namespace quorvane {
 
 // What the loop takes from outside: production binds the platform, tests bind fakes.
 struct SamplerSeams {
-    CounterQueryOpener open_query;
+    CounterSourceOpener open_counters;
     std::chrono::nanoseconds wait = std::chrono::milliseconds(500);
     std::function<std::uint64_t()> now_ms;
     std::function<DiskBaseline()> load_baseline;
@@ -72,7 +72,7 @@ class Sampler {
     const HistoryRing &history() const { return history_; }
 
   private:
-    Sampler(SamplerHandles handles, SamplerSeams seams, CounterSet counters,
+    Sampler(SamplerHandles handles, SamplerSeams seams, std::unique_ptr<CounterSource> counters,
             ProcessorInputs processor, HelperRecordState record);
 
     struct TickSamples;
@@ -93,7 +93,7 @@ class Sampler {
 
     SamplerHandles handles_;
     SamplerSeams seams_;
-    CounterSet counters_;
+    std::unique_ptr<CounterSource> counters_;
     ProcessorInputs processor_;
     HelperRecordState record_;
     ProcessSampler process_sampler_;

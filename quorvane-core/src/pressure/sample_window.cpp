@@ -1,4 +1,4 @@
-#include "sample_window.hpp"
+#include "pressure/sample_window.hpp"
 
 #include <compare>
 

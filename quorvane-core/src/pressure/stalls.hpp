@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "analysis_records.hpp"
-#include "counter_sample.hpp"
+#include "pressure/counter_sample.hpp"
 
 namespace quorvane {
 

@@ -1,4 +1,4 @@
-#include "stalls.hpp"
+#include "pressure/stalls.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "counters/sample_window.hpp"
+#include "pressure/sample_window.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "counter_sample.hpp"
+#include "pressure/counter_sample.hpp"
 
 namespace quorvane {
 

@@ -1,4 +1,4 @@
-#include "counters/stalls.hpp"
+#include "pressure/stalls.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,6 @@
 
 #include <array>
 #include <cstddef>
-#include <optional>
-#include <string_view>
 
 namespace quorvane {
 
@@ -23,19 +21,7 @@ struct CounterSample {
 
 inline constexpr std::size_t counter_count = 8;
 
-// The counters' English paths, in field order.
-inline constexpr std::array<std::string_view, counter_count> counter_paths = {
-    "\\Processor Information(_Total)\\% Processor Performance",
-    "\\Processor Information(_Total)\\Processor Frequency",
-    "\\Processor Information(_Total)\\% Processor Time",
-    "\\System\\Processor Queue Length",
-    "\\Memory\\Pages Input/sec",
-    "\\Memory\\Available MBytes",
-    "\\PhysicalDisk(_Total)\\Avg. Disk sec/Transfer",
-    "\\PhysicalDisk(_Total)\\Current Disk Queue Length",
-};
-
-// The sample's fields, in the same order as the paths.
+// The sample's fields, in the fixed counter order.
 inline constexpr std::array<double CounterSample::*, counter_count> counter_fields = {
     &CounterSample::perf_pct,
     &CounterSample::frequency_mhz,
@@ -46,8 +32,5 @@ inline constexpr std::array<double CounterSample::*, counter_count> counter_fiel
     &CounterSample::disk_sec_per_transfer,
     &CounterSample::disk_queue_length,
 };
-
-// The position of a counter path in the fixed order, or nothing for a path not among the eight.
-std::optional<std::size_t> counter_index(std::string_view path);
 
 } // namespace quorvane
