@@ -11,6 +11,7 @@
 
 #include "app_flags.hpp"
 #include "loop_sources.hpp"
+#include "record/record_writer.hpp"
 #include "sampler_loop.hpp"
 #include "scripted_counters.hpp"
 #include "shared/shared_section.hpp"
