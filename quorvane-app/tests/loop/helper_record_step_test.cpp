@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "record/record_writer.hpp"
+
 namespace quorvane {
 namespace {
 

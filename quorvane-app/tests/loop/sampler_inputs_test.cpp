@@ -13,6 +13,7 @@
 #include "icons/tier_icon.hpp"
 #include "loop/sampler_loop.hpp"
 #include "loop_sources.hpp"
+#include "record/record_writer.hpp"
 #include "scripted_counters.hpp"
 #include "shared/shared_section.hpp"
 #include "status/shared_status.hpp"

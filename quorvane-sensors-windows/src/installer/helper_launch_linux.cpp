@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "helper_pid_file.hpp"
-#include "run_program.hpp"
+#include "helper_unit.hpp"
 
 extern char **environ;
 
@@ -24,7 +24,6 @@ const std::string_view helper_file_name = "quorvane-service";
 
 namespace {
 
-constexpr const char *unit_file = "/etc/systemd/system/quorvane-helper.service";
 constexpr const char *pid_file = "/run/quorvane/helper.pid";
 constexpr std::uint32_t error_access_denied = 5;
 constexpr std::uint32_t error_service_does_not_exist = 1060;
@@ -86,7 +85,7 @@ std::expected<ServiceHandle, std::uint32_t> open_service_manager(std::uint32_t) 
 std::expected<ServiceHandle, std::uint32_t> open_helper_service(const ServiceHandle &manager,
                                                                 std::uint32_t) {
     struct stat info {};
-    if (!manager || stat(unit_file, &info) != 0) {
+    if (!manager || stat(helper_unit_path, &info) != 0) {
         return std::unexpected(error_service_does_not_exist);
     }
     return ServiceHandle(&opened_marker);

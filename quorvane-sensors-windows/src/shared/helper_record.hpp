@@ -96,7 +96,7 @@ template <class Memory> HelperReading read_consistent_copy(Memory &memory) {
     return std::nullopt;
 }
 
-// The protocol over a mapped record in memory.
+// The reader's side of the protocol over a mapped record in memory.
 class RecordMemory {
   public:
     explicit RecordMemory(HelperRecord *record) : record_(record) {}
@@ -114,12 +114,6 @@ class RecordMemory {
         std::memcpy(&out, record_, sizeof out);
         std::atomic_thread_fence(std::memory_order_acquire);
     }
-
-    // The writer's side: one publication of bytes 16 to 231 of `record`.
-    void publish(const HelperRecord &record);
-
-    // Initialises the record in place outside the protocol (the reserved word is left alone).
-    void initialise();
 
   private:
     HelperRecord *record_;

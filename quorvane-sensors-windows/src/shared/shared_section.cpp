@@ -16,8 +16,4 @@ void close_shared_record(SharedRecordView &&view) {
     [[maybe_unused]] const SharedRecordView dropped = std::move(view);
 }
 
-void publish_record(SharedRecordWriter &writer, const HelperRecord &record) {
-    RecordMemory(writer.record()).publish(record);
-}
-
 } // namespace quorvane

@@ -1,6 +1,7 @@
 #pragma once
-// The named shared-memory section that carries the helper record: the application's read-only
-// view, the helper's writable one, and the clock both use for the record's age.
+// The named shared-memory section that carries the helper record: its name, the mapping that
+// both programs release alike, the application's read-only view, and the clock both use for the
+// record's age. The helper's writable view is its own.
 
 #include "shared/helper_record.hpp"
 
@@ -27,6 +28,10 @@ std::string_view section_error_text(SectionError error);
 // The section's name without its namespace: the backend puts it in the global namespace
 // (Windows) or makes it a POSIX shared-memory name. Tests pass a name of their own.
 inline constexpr std::string_view section_base_name = "QuorvaneTemperature";
+
+// The name as the platform's calls take it, in UTF-8: "Global\NAME" on Windows, "/NAME" for
+// POSIX shared memory.
+std::string platform_section_name(std::string_view base_name);
 
 // One mapping of the section; the backend owns what `handle` stands for (a section handle or a
 // descriptor) and how it is released. A reader that copies through the descriptor maps nothing.
@@ -77,16 +82,6 @@ class SharedRecordView {
     SectionOwner owner_;
 };
 
-// The helper's writable view; dropping it releases the view and the section handle.
-class SharedRecordWriter {
-  public:
-    explicit SharedRecordWriter(SectionOwner owner) : owner_(std::move(owner)) {}
-    HelperRecord *record() const { return owner_.record(); }
-
-  private:
-    SectionOwner owner_;
-};
-
 std::expected<SharedRecordView, SectionError>
 open_shared_record(std::string_view base_name = section_base_name);
 
@@ -102,14 +97,6 @@ void close_shared_record(SharedRecordView &&view);
 // restarted made a new one. Cheap enough for every tick. A Windows section lives on while any
 // view is open, so a new helper reuses it and this is always false there.
 bool shared_record_replaced(const SharedRecordView &view);
-
-// Creates (or reuses its own earlier) section with its access rights, maps it writable and
-// initialises it; `NameTaken` when the name is held by something this process did not make.
-std::expected<SharedRecordWriter, SectionError>
-create_shared_section(std::string_view base_name = section_base_name);
-
-// Publishes bytes 16 to 231 of `record` under the sequence-counter protocol.
-void publish_record(SharedRecordWriter &writer, const HelperRecord &record);
 
 // Milliseconds of the system-wide clock that `published_ms` is read from.
 std::uint64_t tick_ms();

@@ -22,14 +22,6 @@ namespace {
 
 constexpr uid_t trusted_owner = 0;
 constexpr int reader_flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-constexpr int reuse_flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-constexpr int create_flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-
-std::string posix_name(std::string_view base_name) {
-    std::string name(1, '/');
-    name.append(base_name);
-    return name;
-}
 
 bool written_only_by_owner(const struct stat &info) {
     return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
@@ -41,29 +33,6 @@ bool trusted_record_file(int fd) {
     struct stat info {};
     return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == trusted_owner &&
            written_only_by_owner(info) && info.st_size == static_cast<off_t>(record_size);
-}
-
-// A name that exists already is reused only when this user made it (a run that ended without
-// withdrawing it); anything else is another user's.
-bool made_by_this_user(int fd) {
-    struct stat info {};
-    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid();
-}
-
-std::expected<int, SectionError> open_for_writing(const std::string &name) {
-    const int created = shm_open(name.c_str(), create_flags, 0644);
-    if (created >= 0)
-        return created;
-    if (errno != EEXIST)
-        return std::unexpected(SectionError::CreateFailed);
-    const int existing = shm_open(name.c_str(), reuse_flags, 0);
-    if (existing < 0)
-        return std::unexpected(SectionError::NameTaken);
-    if (!made_by_this_user(existing)) {
-        close(existing);
-        return std::unexpected(SectionError::NameTaken);
-    }
-    return existing;
 }
 
 // The protocol over the descriptor. A read that comes back short (the file shrank) poisons the
@@ -98,6 +67,12 @@ class DescriptorMemory {
 
 } // namespace
 
+std::string platform_section_name(std::string_view base_name) {
+    std::string name(1, '/');
+    name.append(base_name);
+    return name;
+}
+
 void release_section(SectionMapping &mapping) {
     if (mapping.record != nullptr)
         munmap(mapping.record, record_size);
@@ -109,7 +84,7 @@ void release_section(SectionMapping &mapping) {
 }
 
 std::expected<SharedRecordView, SectionError> open_shared_record(std::string_view base_name) {
-    const std::string name = posix_name(base_name);
+    const std::string name = platform_section_name(base_name);
     const int fd = shm_open(name.c_str(), reader_flags, 0);
     if (fd < 0)
         return std::unexpected(SectionError::OpenFailed);
@@ -132,27 +107,6 @@ std::optional<std::uint32_t> read_layout_word(const SharedRecordView &view) {
         static_cast<ssize_t>(sizeof word))
         return std::nullopt;
     return word;
-}
-
-std::expected<SharedRecordWriter, SectionError> create_shared_section(std::string_view base_name) {
-    const std::string name = posix_name(base_name);
-    const auto fd = open_for_writing(name);
-    if (!fd)
-        return std::unexpected(fd.error());
-    SectionMapping mapping{nullptr, *fd, true, name};
-    // The mode is set explicitly: the one given at creation passes through the umask.
-    if (fchmod(*fd, 0644) != 0 || ftruncate(*fd, static_cast<off_t>(record_size)) != 0) {
-        release_section(mapping);
-        return std::unexpected(SectionError::CreateFailed);
-    }
-    void *view = mmap(nullptr, record_size, PROT_READ | PROT_WRITE, MAP_SHARED, *fd, 0);
-    if (view == MAP_FAILED) {
-        release_section(mapping);
-        return std::unexpected(SectionError::MapFailed);
-    }
-    mapping.record = static_cast<HelperRecord *>(view);
-    RecordMemory(mapping.record).initialise();
-    return SharedRecordWriter(SectionOwner(std::move(mapping)));
 }
 
 // POSIX shared-memory names are the files of /dev/shm on Linux.

@@ -4,25 +4,22 @@
 
 #include <windows.h>
 
-#include <sddl.h>
-
 namespace quorvane {
 
 namespace {
 
-static_assert(sizeof(SECURITY_ATTRIBUTES) == 24);
-
-// All access for LocalSystem and Administrators, read access for Users, nothing inherited.
-constexpr wchar_t section_sddl[] = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;BU)";
-
 std::wstring global_name(std::string_view base_name) {
-    const std::u16string units = encode_utf16("Global\\" + std::string(base_name));
+    const std::u16string units = encode_utf16(platform_section_name(base_name));
     return {units.begin(), units.end()};
 }
 
 HANDLE handle_of(const SectionMapping &mapping) { return reinterpret_cast<HANDLE>(mapping.handle); }
 
 } // namespace
+
+std::string platform_section_name(std::string_view base_name) {
+    return "Global\\" + std::string(base_name);
+}
 
 void release_section(SectionMapping &mapping) {
     if (mapping.record != nullptr)
@@ -54,35 +51,6 @@ HelperReading read_shared_record(const SharedRecordView &view) {
 std::optional<std::uint32_t> read_layout_word(const SharedRecordView &view) {
     return std::atomic_ref<std::uint32_t>(view.record()->layout_version)
         .load(std::memory_order_relaxed);
-}
-
-std::expected<SharedRecordWriter, SectionError> create_shared_section(std::string_view base_name) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(section_sddl, SDDL_REVISION_1,
-                                                              &descriptor, nullptr)) {
-        return std::unexpected(SectionError::CreateFailed);
-    }
-    SECURITY_ATTRIBUTES attributes{};
-    attributes.nLength = sizeof attributes;
-    attributes.lpSecurityDescriptor = descriptor;
-    attributes.bInheritHandle = FALSE;
-    // An existing section of this name (an application still holds the last one) is reused.
-    HANDLE section =
-        CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0,
-                           static_cast<DWORD>(record_size), global_name(base_name).c_str());
-    // The section keeps its own copy of the descriptor.
-    LocalFree(descriptor);
-    if (section == nullptr)
-        return std::unexpected(SectionError::CreateFailed);
-    SectionMapping mapping{nullptr, reinterpret_cast<std::intptr_t>(section), true, {}};
-    void *view = MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 0);
-    if (view == nullptr) {
-        release_section(mapping);
-        return std::unexpected(SectionError::MapFailed);
-    }
-    mapping.record = static_cast<HelperRecord *>(view);
-    RecordMemory(mapping.record).initialise();
-    return SharedRecordWriter(SectionOwner(std::move(mapping)));
 }
 
 std::uint64_t tick_ms() { return GetTickCount64(); }

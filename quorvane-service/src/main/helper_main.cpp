@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "installer/service_setup.hpp"
 #include "probe/power_probe.hpp"
 #include "service/service_dispatcher.hpp"
+#include "setup/service_setup.hpp"
 
 namespace quorvane {
 namespace {

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "installer/helper_launch.hpp"
-#include "installer/service_setup.hpp"
+#include "setup/service_setup.hpp"
 #include "support/child_process.hpp"
 #include "support/record_waits.hpp"
 #include "support/test_environment.hpp"

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "cpu/cpu_identification.hpp"
+#include "record/record_writer.hpp"
 #include "sensor/temperature_sensor.hpp"
 #include "service/service_dispatcher.hpp"
 

@@ -1,6 +1,6 @@
 // The driver step through WinHTTP, WinVerifyTrust and the shell's elevated launch.
 
-#include "installer/driver_installer.hpp"
+#include "setup/driver_installer.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // The installed copy through CopyFileExW under Wine.
 
-#include "installer/service_control.hpp"
+#include "setup/service_control.hpp"
 
 #include <gtest/gtest.h>
 

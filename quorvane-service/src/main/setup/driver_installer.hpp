@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "installer/helper_launch.hpp"
-#include "installer/installer_file.hpp"
+#include "setup/installer_file.hpp"
 
 namespace quorvane {
 

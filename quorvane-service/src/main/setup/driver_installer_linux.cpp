@@ -2,7 +2,7 @@
 // policy of the Windows session, the signature check by osslsigncode, and no run (a Windows
 // installer cannot run here).
 
-#include "installer/driver_installer.hpp"
+#include "setup/driver_installer.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +10,7 @@
 
 #include <curl/curl.h>
 
-#include "installer/run_program.hpp"
+#include "setup/run_program.hpp"
 
 namespace quorvane {
 namespace {

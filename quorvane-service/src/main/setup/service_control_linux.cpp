@@ -3,7 +3,7 @@
 // the copy, so no variable of the caller's environment may choose where it lives. Every mode is
 // set explicitly, whatever the umask.
 
-#include "installer/service_control.hpp"
+#include "setup/service_control.hpp"
 
 #include <system_error>
 
@@ -12,19 +12,18 @@
 #include <unistd.h>
 
 #include "installer/helper_launch.hpp"
-#include "installer/run_program.hpp"
+#include "installer/helper_unit.hpp"
+#include "setup/run_program.hpp"
 
 namespace quorvane {
 namespace {
 
-constexpr const char *unit_name = "quorvane-helper.service";
-constexpr const char *unit_path = "/etc/systemd/system/quorvane-helper.service";
 constexpr const char *programs_folder = "/opt";
 constexpr mode_t unit_mode = 0644;
 constexpr mode_t program_mode = 0755;
 
 bool systemctl(const char *verb) {
-    const std::optional<int> code = run_program({systemctl_program, verb, unit_name});
+    const std::optional<int> code = run_program({systemctl_program, verb, helper_unit_name});
     return code && *code == 0;
 }
 
@@ -32,7 +31,8 @@ bool daemon_reload() { return run_program({systemctl_program, "daemon-reload"}) 
 
 // A new unit file (never one planted or linked at its name) with its mode set after the umask.
 bool write_unit_file(const std::string &text) {
-    const int fd = open(unit_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, unit_mode);
+    const int fd =
+        open(helper_unit_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, unit_mode);
     if (fd < 0) {
         return false;
     }
@@ -69,7 +69,7 @@ class SystemdService final : public ControlledService {
     // The active state is running; any other answer of a working systemctl is stopped.
     std::optional<std::uint32_t> query_state() override {
         const std::optional<int> code =
-            run_program({systemctl_program, "is-active", "--quiet", unit_name});
+            run_program({systemctl_program, "is-active", "--quiet", helper_unit_name});
         if (!code) {
             return std::nullopt;
         }
@@ -79,7 +79,7 @@ class SystemdService final : public ControlledService {
     bool remove() override {
         systemctl("disable");
         std::error_code error;
-        const bool removed = std::filesystem::remove(unit_path, error);
+        const bool removed = std::filesystem::remove(helper_unit_path, error);
         daemon_reload();
         return removed;
     }
@@ -101,7 +101,7 @@ class SystemdManager final : public ServiceManager {
     create_helper(const HelperServiceDefinition &definition) override {
         const std::optional<std::string> exec_start = exec_start_text(definition.executable);
         std::error_code error;
-        if (!exec_start || std::filesystem::exists(unit_path, error)) {
+        if (!exec_start || std::filesystem::exists(helper_unit_path, error)) {
             return nullptr;
         }
         // RuntimeDirectory gives the helper /run/quorvane for the pid file it reports with.
@@ -110,11 +110,11 @@ class SystemdManager final : public ServiceManager {
                                  "\nRuntimeDirectory=quorvane\n\n[Install]\n"
                                  "WantedBy=multi-user.target\n";
         if (!write_unit_file(unit)) {
-            std::filesystem::remove(unit_path, error);
+            std::filesystem::remove(helper_unit_path, error);
             return nullptr;
         }
         if (!daemon_reload() || !systemctl("enable")) {
-            std::filesystem::remove(unit_path, error);
+            std::filesystem::remove(helper_unit_path, error);
             return nullptr;
         }
         return std::make_unique<SystemdService>();

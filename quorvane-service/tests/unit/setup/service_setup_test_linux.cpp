@@ -3,8 +3,8 @@
 // whose /opt, /etc/systemd/system and /usr/bin/systemctl are stand-ins, so the real system is
 // never touched.
 
-#include "installer/driver_installer.hpp"
-#include "installer/service_setup.hpp"
+#include "setup/driver_installer.hpp"
+#include "setup/service_setup.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "installer/run_program.hpp"
+#include "setup/run_program.hpp"
 
 #include <cerrno>
 

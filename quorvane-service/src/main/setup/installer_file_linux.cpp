@@ -1,7 +1,7 @@
 // mkdtemp makes the folder 0700 whatever the umask; the file is opened with O_EXCL and
 // O_NOFOLLOW, so neither a planted file nor a planted link at its name is ever written through.
 
-#include "installer/installer_file.hpp"
+#include "setup/installer_file.hpp"
 
 #include <string>
 #include <vector>

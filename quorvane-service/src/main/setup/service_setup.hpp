@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "installer/driver_installer.hpp"
 #include "installer/helper_launch.hpp"
-#include "installer/service_control.hpp"
+#include "setup/driver_installer.hpp"
+#include "setup/service_control.hpp"
 
 namespace quorvane {
 

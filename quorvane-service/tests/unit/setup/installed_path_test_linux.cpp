@@ -1,4 +1,4 @@
-#include "installer/service_setup.hpp"
+#include "setup/service_setup.hpp"
 
 #include <gtest/gtest.h>
 

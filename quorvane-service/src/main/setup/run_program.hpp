@@ -10,7 +10,6 @@ namespace quorvane {
 
 // The system programs the stand-ins call, by their fixed places: the set-up runs as root with
 // whatever PATH it was started with, so nothing is looked up there.
-inline constexpr const char *systemctl_program = "/usr/bin/systemctl";
 inline constexpr const char *osslsigncode_program = "/usr/bin/osslsigncode";
 
 // Runs the program (an absolute path; PATH is not searched) with the arguments, its standard

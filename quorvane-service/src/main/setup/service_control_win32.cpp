@@ -1,7 +1,7 @@
 // The service manager through the Windows service control manager; the installed copy through
 // CopyFileExW.
 
-#include "installer/service_control.hpp"
+#include "setup/service_control.hpp"
 
 #include <windows.h>
 

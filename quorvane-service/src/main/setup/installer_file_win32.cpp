@@ -4,7 +4,7 @@
 // read-only handle that shares reading only: the signature check and the run may read it, no one
 // may write, rename or delete it.
 
-#include "installer/installer_file.hpp"
+#include "setup/installer_file.hpp"
 
 #include <windows.h>
 

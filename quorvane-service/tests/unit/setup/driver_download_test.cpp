@@ -1,7 +1,7 @@
 // The platform's transport (libcurl on Linux, WinHTTP on Windows) against a loopback HTTP server
 // that the test starts and ends.
 
-#include "installer/driver_installer.hpp"
+#include "setup/driver_installer.hpp"
 
 #include <gtest/gtest.h>
 

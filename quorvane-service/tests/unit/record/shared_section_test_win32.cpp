@@ -1,3 +1,4 @@
+#include "record/record_writer.hpp"
 #include "shared/shared_section.hpp"
 #include "support/test_tools.hpp"
 #include "text/unicode.hpp"

@@ -1,4 +1,4 @@
-#include "installer/installer_file.hpp"
+#include "setup/installer_file.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The record's name under /dev/shm is open to every user: what the reader and the helper make of
 // a name that someone else prepared.
 
+#include "record/record_writer.hpp"
 #include "shared/shared_section.hpp"
 #include "support/test_tools.hpp"
 

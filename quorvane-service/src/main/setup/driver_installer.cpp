@@ -1,4 +1,4 @@
-#include "installer/driver_installer.hpp"
+#include "setup/driver_installer.hpp"
 
 #include <algorithm>
 #include <system_error>
