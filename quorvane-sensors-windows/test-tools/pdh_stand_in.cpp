@@ -34,6 +34,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/fields.hpp"
+
 namespace {
 
 // Windows' names, written out here rather than taken from the application, so that a path the
@@ -125,13 +127,8 @@ std::string narrow(const wchar_t *text) {
 }
 
 std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-        text.remove_suffix(1);
-    }
-    return text;
+    using namespace quorvane::text;
+    return trim_end(trim_start(text, " \t"), " \t\r");
 }
 
 bool starts_with_word(std::string_view line, std::string_view word, std::string_view &rest) {

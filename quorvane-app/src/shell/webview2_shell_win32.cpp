@@ -115,7 +115,7 @@ std::string take_text(LPWSTR text) {
         return {};
     }
     std::u16string_view units(reinterpret_cast<const char16_t *>(text), std::wcslen(text));
-    std::string utf8 = decode_utf16_lossy(units);
+    std::string utf8 = text::decode_utf16_lossy(units);
     CoTaskMemFree(text);
     return utf8;
 }

@@ -78,7 +78,7 @@ class ScmManager final : public ServiceManager {
 // Text without unpaired surrogates survives the round trip through UTF-8 unchanged.
 bool valid_text(const std::wstring &text) {
     const std::u16string units(text.begin(), text.end());
-    return encode_utf16(decode_utf16_lossy(units)) == units;
+    return text::encode_utf16(text::decode_utf16_lossy(units)) == units;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "shared/shared_section.hpp"
 
-#include "text/unicode.hpp"
+#include "text/wide_text.hpp"
 
 #include <windows.h>
 
@@ -16,8 +16,7 @@ static_assert(sizeof(SECURITY_ATTRIBUTES) == 24);
 constexpr wchar_t section_sddl[] = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;BU)";
 
 std::wstring global_name(std::string_view base_name) {
-    const std::u16string units = encode_utf16("Global\\" + std::string(base_name));
-    return {units.begin(), units.end()};
+    return widen_utf8("Global\\" + std::string(base_name));
 }
 
 HANDLE handle_of(const SectionMapping &mapping) { return reinterpret_cast<HANDLE>(mapping.handle); }

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "pawnio/dynamic_library.hpp"
-#include "text_conversion.hpp"
+#include "text/unicode.hpp"
 
 namespace quorvane {
 
@@ -28,7 +28,7 @@ void DynamicLibrary::free() {
 
 std::optional<std::string> environment_text(const char *name) {
     const char *value = std::getenv(name);
-    if (value == nullptr || !is_valid_utf8(value)) {
+    if (value == nullptr || !text::is_valid_utf8(value)) {
         return std::nullopt;
     }
     return std::string(value);
