@@ -23,6 +23,7 @@
 #include "asset_server.hpp"
 #include "com_object_win32.hpp"
 #include "counters/app_data_folder.hpp"
+#include "handles/handle_traits_win32.hpp"
 #include "icon_win32.hpp"
 #include "main_thread.hpp"
 #include "page_bridge.hpp"
@@ -110,10 +111,7 @@ ComRef<Interface> callback(std::function<HRESULT(Args...)> body) {
     return ComRef<Interface>::adopt(new Callback<Interface, Iid, Args...>(std::move(body)));
 }
 
-struct LibraryDeleter {
-    void operator()(HMODULE library) const { FreeLibrary(library); }
-};
-using UniqueLibrary = std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryDeleter>;
+using UniqueLibrary = unique_handle<ModuleHandleTraits>;
 
 // The folder of this executable, with a trailing backslash.
 std::wstring program_folder() {

@@ -1,6 +1,6 @@
 #pragma once
-// The kernel handles of Windows that unique_handle owns: the calls that open them answer either
-// NULL or INVALID_HANDLE_VALUE on failure.
+// The handles of Windows that unique_handle owns: kernel objects, whose opening calls answer
+// either NULL or INVALID_HANDLE_VALUE on failure, and loaded libraries.
 
 #include <windows.h>
 
@@ -24,5 +24,12 @@ struct FileHandleTraits {
     static void close(type handle) noexcept { CloseHandle(handle); }
 };
 using UniqueFileHandle = unique_handle<FileHandleTraits>;
+
+// Libraries that LoadLibraryW loads: NULL on failure.
+struct ModuleHandleTraits {
+    using type = HMODULE;
+    static type invalid() noexcept { return nullptr; }
+    static void close(type module) noexcept { FreeLibrary(module); }
+};
 
 } // namespace quorvane

@@ -15,15 +15,10 @@ std::optional<DynamicLibrary> DynamicLibrary::load(const std::string &path) {
     return DynamicLibrary(handle);
 }
 
-void *DynamicLibrary::find(const char *name) const {
-    return handle_ == nullptr ? nullptr : dlsym(handle_, name);
-}
+void LibraryHandleTraits::close(void *handle) noexcept { dlclose(handle); }
 
-void DynamicLibrary::free() {
-    if (handle_ != nullptr) {
-        dlclose(handle_);
-        handle_ = nullptr;
-    }
+void *DynamicLibrary::find(const char *name) const {
+    return handle_ ? dlsym(handle_.get(), name) : nullptr;
 }
 
 std::optional<std::string> environment_text(const char *name) {

@@ -47,18 +47,15 @@ std::optional<DynamicLibrary> DynamicLibrary::load(const std::string &path) {
     return DynamicLibrary(reinterpret_cast<void *>(handle));
 }
 
-void *DynamicLibrary::find(const char *name) const {
-    if (handle_ == nullptr) {
-        return nullptr;
-    }
-    return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+void LibraryHandleTraits::close(void *handle) noexcept {
+    FreeLibrary(static_cast<HMODULE>(handle));
 }
 
-void DynamicLibrary::free() {
-    if (handle_ != nullptr) {
-        FreeLibrary(static_cast<HMODULE>(handle_));
-        handle_ = nullptr;
+void *DynamicLibrary::find(const char *name) const {
+    if (!handle_) {
+        return nullptr;
     }
+    return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(handle_.get()), name));
 }
 
 std::optional<std::string> environment_text(const char *name) {
