@@ -61,16 +61,19 @@ function(quorvane_library name dir)
 endfunction()
 
 # Turns a data file into a C++ source that defines `const unsigned char SYMBOL[]` and
-# `const std::size_t SYMBOL_size` in namespace quorvane::embedded. Bytes are carried verbatim.
+# `const std::size_t SYMBOL_size` in namespace quorvane::embedded, and a header beside it,
+# "embedded/SYMBOL.hpp" under the current binary folder, that declares them: a target that reads
+# the bytes adds that folder to its include path. Bytes are carried verbatim. OUT_VAR lists both.
 function(quorvane_embed out_var symbol file)
     set(out "${CMAKE_CURRENT_BINARY_DIR}/embedded/${symbol}.cpp")
+    set(header "${CMAKE_CURRENT_BINARY_DIR}/embedded/${symbol}.hpp")
     add_custom_command(
-        OUTPUT "${out}"
-        COMMAND ${CMAKE_COMMAND} -DINPUT=${file} -DOUTPUT=${out} -DSYMBOL=${symbol}
-                -P "${PROJECT_SOURCE_DIR}/cmake/embed_file.cmake"
+        OUTPUT "${out}" "${header}"
+        COMMAND ${CMAKE_COMMAND} -DINPUT=${file} -DOUTPUT=${out} -DHEADER=${header}
+                -DSYMBOL=${symbol} -P "${PROJECT_SOURCE_DIR}/cmake/embed_file.cmake"
         DEPENDS "${file}" "${PROJECT_SOURCE_DIR}/cmake/embed_file.cmake"
         VERBATIM)
-    set(${out_var} "${out}" PARENT_SCOPE)
+    set(${out_var} "${out}" "${header}" PARENT_SCOPE)
 endfunction()
 
 macro(quorvane_setup_test_framework)

@@ -10,11 +10,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char *>(data), size);
     const std::string decoded = quorvane::decode_chunked(bytes);
-    if (decoded.size() > 3 * size || quorvane::decode_utf8_lossy(decoded) != decoded) {
+    if (decoded.size() > 3 * size || quorvane::text::decode_utf8_lossy(decoded) != decoded) {
         __builtin_trap();
     }
     if (const auto body = quorvane::docker_response_body(bytes)) {
-        if (quorvane::decode_utf8_lossy(*body) != *body)
+        if (quorvane::text::decode_utf8_lossy(*body) != *body)
             __builtin_trap();
     }
     return 0;

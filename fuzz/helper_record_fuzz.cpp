@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         __builtin_trap();
     for (const auto &entry : entries) {
         if (std::isnan(entry.celsius) || entry.label.size() > 3 * quorvane::record_label_bytes ||
-            quorvane::decode_utf8_lossy(entry.label) != entry.label) {
+            quorvane::text::decode_utf8_lossy(entry.label) != entry.label) {
             __builtin_trap();
         }
     }

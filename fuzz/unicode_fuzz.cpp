@@ -5,21 +5,23 @@
 #include <string>
 #include <string_view>
 
+#include "text/fields.hpp"
 #include "text/unicode.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char *>(data), size);
-    const std::string text = quorvane::decode_utf8_lossy(bytes);
-    if (quorvane::decode_utf8_lossy(text) != text)
+    const std::string text = quorvane::text::decode_utf8_lossy(bytes);
+    if (quorvane::text::decode_utf8_lossy(text) != text)
         __builtin_trap();
-    const std::u16string units = quorvane::encode_utf16(bytes);
-    if (units != quorvane::encode_utf16(text) || quorvane::decode_utf16_lossy(units) != text)
+    const std::u16string units = quorvane::text::encode_utf16(bytes);
+    if (units != quorvane::text::encode_utf16(text) ||
+        quorvane::text::decode_utf16_lossy(units) != text)
         __builtin_trap();
 
-    const std::string_view start = quorvane::trim_white_space_start(bytes);
-    if (!bytes.ends_with(start) || !start.starts_with(quorvane::trim_white_space_end(start)))
+    const std::string_view start = quorvane::text::trim_white_space_start(bytes);
+    if (!bytes.ends_with(start) || !start.starts_with(quorvane::text::trim_white_space_end(start)))
         __builtin_trap();
-    const std::string_view head = quorvane::first_code_points(bytes, size % 8);
+    const std::string_view head = quorvane::text::first_code_points(bytes, size % 8);
     if (!bytes.starts_with(head) || head.size() > 4 * (size % 8))
         __builtin_trap();
     return 0;

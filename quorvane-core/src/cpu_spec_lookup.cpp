@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "text/fields.hpp"
+
 namespace quorvane {
 namespace {
 
@@ -51,20 +53,6 @@ CpuSpec merge(const std::vector<const CpuSpec *> &specs) {
 }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && is_space(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
 
 // The leading run of digits and dots read as a decimal number: absent when it is empty, a lone
 // dot, or holds more than one dot.
@@ -123,7 +111,7 @@ std::optional<std::uint32_t> brand_clock_mhz(std::string_view brand) {
         return std::nullopt;
     }
     std::string_view segment = brand.substr(at + 1);
-    segment = trim(segment.substr(0, segment.find('@')));
+    segment = text::trim(segment.substr(0, segment.find('@')), text::ascii_white_space);
     const std::optional<double> number = leading_number(segment);
     if (!number) {
         return std::nullopt;

@@ -12,13 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "embedded/cpu_spec_database.hpp"
 #include "text/format.hpp"
 
 namespace quorvane {
-namespace embedded {
-extern const unsigned char cpu_spec_database[];
-extern const std::size_t cpu_spec_database_size;
-} // namespace embedded
 
 namespace {
 

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "pdh_paths.hpp"
+#include "text/fields.hpp"
 
 namespace {
 
@@ -116,13 +117,8 @@ std::string narrow(const wchar_t *text) {
 }
 
 std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-        text.remove_suffix(1);
-    }
-    return text;
+    using namespace quorvane::text;
+    return trim_end(trim_start(text, " \t"), " \t\r");
 }
 
 bool starts_with_word(std::string_view line, std::string_view word, std::string_view &rest) {

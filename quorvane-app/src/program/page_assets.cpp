@@ -1,18 +1,11 @@
 #include "page_assets.hpp"
 
-#include <cstddef>
 #include <span>
 
-namespace quorvane::embedded {
-extern const unsigned char page_index_html[];
-extern const std::size_t page_index_html_size;
-extern const unsigned char page_totem_easy_128_png[];
-extern const std::size_t page_totem_easy_128_png_size;
-extern const unsigned char page_totem_braced_128_png[];
-extern const std::size_t page_totem_braced_128_png_size;
-extern const unsigned char page_totem_strained_128_png[];
-extern const std::size_t page_totem_strained_128_png_size;
-} // namespace quorvane::embedded
+#include "embedded/page_index_html.hpp"
+#include "embedded/page_totem_braced_128_png.hpp"
+#include "embedded/page_totem_easy_128_png.hpp"
+#include "embedded/page_totem_strained_128_png.hpp"
 
 namespace quorvane {
 

@@ -21,7 +21,9 @@
 #include <shlwapi.h>
 
 #include "asset_server.hpp"
+#include "com_object_win32.hpp"
 #include "counters/app_data_folder.hpp"
+#include "handles/handle_traits_win32.hpp"
 #include "icon_win32.hpp"
 #include "main_thread.hpp"
 #include "page_bridge.hpp"
@@ -71,51 +73,13 @@ constexpr std::string_view channel_script = R"js((() => {
 })();
 )js";
 
-// Owns one COM reference.
-template <class T> class ComRef {
-  public:
-    ComRef() = default;
-    explicit ComRef(T *adopted) : ptr_(adopted) {}
-    ComRef(const ComRef &other) : ptr_(other.ptr_) {
-        if (ptr_ != nullptr) {
-            ptr_->AddRef();
-        }
-    }
-    ComRef(ComRef &&other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
-    ComRef &operator=(ComRef other) noexcept {
-        std::swap(ptr_, other.ptr_);
-        return *this;
-    }
-    ~ComRef() {
-        if (ptr_ != nullptr) {
-            ptr_->Release();
-        }
-    }
-    static ComRef share(T *borrowed) {
-        if (borrowed != nullptr) {
-            borrowed->AddRef();
-        }
-        return ComRef(borrowed);
-    }
-    T *get() const { return ptr_; }
-    T *operator->() const { return ptr_; }
-    T **put() {
-        *this = ComRef();
-        return &ptr_;
-    }
-    explicit operator bool() const { return ptr_ != nullptr; }
-
-  private:
-    T *ptr_ = nullptr;
-};
-
 // Text that WebView2 allocated for us.
 std::string take_text(LPWSTR text) {
     if (text == nullptr) {
         return {};
     }
     std::u16string_view units(reinterpret_cast<const char16_t *>(text), std::wcslen(text));
-    std::string utf8 = decode_utf16_lossy(units);
+    std::string utf8 = text::decode_utf16_lossy(units);
     CoTaskMemFree(text);
     return utf8;
 }
@@ -130,48 +94,24 @@ std::string hresult_text(HRESULT result) {
 }
 
 // A WebView2 completion or event handler that calls a function.
-template <class Interface, class... Args> class Callback final : public Interface {
+template <class Interface, const IID &Iid, class... Args>
+class Callback final : public ComObject<Interface, Iid> {
   public:
     using Body = std::function<HRESULT(Args...)>;
-    Callback(const IID &iid, Body body) : iid_(iid), body_(std::move(body)) {}
+    explicit Callback(Body body) : body_(std::move(body)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **out) override {
-        if (out == nullptr) {
-            return E_POINTER;
-        }
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
-            *out = static_cast<Interface *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return body_(args...); }
 
   private:
-    const IID &iid_;
     Body body_;
-    std::atomic<ULONG> references_{1};
 };
 
-template <class Interface, class... Args>
-ComRef<Interface> callback(const IID &iid, std::function<HRESULT(Args...)> body) {
-    return ComRef<Interface>(new Callback<Interface, Args...>(iid, std::move(body)));
+template <class Interface, const IID &Iid, class... Args>
+ComRef<Interface> callback(std::function<HRESULT(Args...)> body) {
+    return ComRef<Interface>::adopt(new Callback<Interface, Iid, Args...>(std::move(body)));
 }
 
-struct LibraryDeleter {
-    void operator()(HMODULE library) const { FreeLibrary(library); }
-};
-using UniqueLibrary = std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryDeleter>;
+using UniqueLibrary = unique_handle<ModuleHandleTraits>;
 
 // The folder of this executable, with a trailing backslash.
 std::wstring program_folder() {
@@ -561,8 +501,8 @@ HRESULT on_new_window(ICoreWebView2 *, ICoreWebView2NewWindowRequestedEventArgs 
 }
 
 ComRef<IStream> memory_stream(const std::vector<std::uint8_t> &bytes) {
-    return ComRef<IStream>(
-        SHCreateMemStream(bytes.data(), static_cast<UINT>(std::min<std::size_t>(bytes.size(), UINT_MAX))));
+    return ComRef<IStream>::adopt(SHCreateMemStream(
+        bytes.data(), static_cast<UINT>(std::min<std::size_t>(bytes.size(), UINT_MAX))));
 }
 
 HRESULT serve_asset(const WebViewShell &shell, ICoreWebView2WebResourceRequestedEventArgs *args) {
@@ -634,8 +574,8 @@ Result connect_page(WebViewShell &shell, ShellWindow &window) {
     HRESULT result = view->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
     if (SUCCEEDED(result)) {
         result = view->add_WebMessageReceived(
-            callback<ICoreWebView2WebMessageReceivedEventHandler>(
-                IID_ICoreWebView2WebMessageReceivedEventHandler,
+            callback<ICoreWebView2WebMessageReceivedEventHandler,
+                     IID_ICoreWebView2WebMessageReceivedEventHandler>(
                 std::function<HRESULT(ICoreWebView2 *, ICoreWebView2WebMessageReceivedEventArgs *)>(
                     [&shell, &window](ICoreWebView2 *sender,
                                       ICoreWebView2WebMessageReceivedEventArgs *args) {
@@ -651,8 +591,8 @@ Result connect_page(WebViewShell &shell, ShellWindow &window) {
     }
     if (SUCCEEDED(result)) {
         result = view->add_WebResourceRequested(
-            callback<ICoreWebView2WebResourceRequestedEventHandler>(
-                IID_ICoreWebView2WebResourceRequestedEventHandler,
+            callback<ICoreWebView2WebResourceRequestedEventHandler,
+                     IID_ICoreWebView2WebResourceRequestedEventHandler>(
                 std::function<HRESULT(ICoreWebView2 *,
                                       ICoreWebView2WebResourceRequestedEventArgs *)>(
                     [&shell](ICoreWebView2 *, ICoreWebView2WebResourceRequestedEventArgs *args) {
@@ -663,8 +603,8 @@ Result connect_page(WebViewShell &shell, ShellWindow &window) {
     }
     if (SUCCEEDED(result)) {
         result = view->add_NavigationStarting(
-            callback<ICoreWebView2NavigationStartingEventHandler>(
-                IID_ICoreWebView2NavigationStartingEventHandler,
+            callback<ICoreWebView2NavigationStartingEventHandler,
+                     IID_ICoreWebView2NavigationStartingEventHandler>(
                 std::function<HRESULT(ICoreWebView2 *, ICoreWebView2NavigationStartingEventArgs *)>(
                     on_navigation_starting))
                 .get(),
@@ -672,8 +612,8 @@ Result connect_page(WebViewShell &shell, ShellWindow &window) {
     }
     if (SUCCEEDED(result)) {
         result = view->add_NewWindowRequested(
-            callback<ICoreWebView2NewWindowRequestedEventHandler>(
-                IID_ICoreWebView2NewWindowRequestedEventHandler,
+            callback<ICoreWebView2NewWindowRequestedEventHandler,
+                     IID_ICoreWebView2NewWindowRequestedEventHandler>(
                 std::function<HRESULT(ICoreWebView2 *, ICoreWebView2NewWindowRequestedEventArgs *)>(
                     on_new_window))
                 .get(),
@@ -713,8 +653,8 @@ Result WebViewShell::create_environment() {
     }
     bool done = false;
     HRESULT outcome = E_FAIL;
-    auto handler = callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+    auto handler = callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         std::function<HRESULT(HRESULT, ICoreWebView2Environment *)>(
             [this, &done, &outcome](HRESULT result, ICoreWebView2Environment *environment) {
                 outcome = result;
@@ -744,8 +684,8 @@ Result WebViewShell::create_pages() {
     for (const auto &window : windows_) {
         bool done = false;
         HRESULT outcome = E_FAIL;
-        auto handler = callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+        auto handler = callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
             std::function<HRESULT(HRESULT, ICoreWebView2Controller *)>(
                 [&window, &done, &outcome](HRESULT result, ICoreWebView2Controller *controller) {
                     outcome = result;

@@ -1,11 +1,13 @@
 #pragma once
-// Reference counting and QueryInterface for the fake's COM objects, each of which implements one
-// interface of the WebView2 SDK.
+// The fake's COM objects, each of which implements one interface of the WebView2 SDK: their
+// identifiers, reference counting and QueryInterface.
 
 #include <windows.h>
 
 #include <cstdint>
 #include <string_view>
+
+#include "com_object_win32.hpp"
 
 namespace quorvane::fake_webview2 {
 
@@ -33,87 +35,8 @@ consteval GUID guid(std::string_view text) {
     return id;
 }
 
-// One COM object of Interface, whose identifier is Iid; deleted with its last reference.
-template <class Interface, const GUID &Iid> class ComObject : public Interface {
-  public:
-    ComObject() = default;
-    ComObject(const ComObject &) = delete;
-    ComObject &operator=(const ComObject &) = delete;
-    virtual ~ComObject() = default;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override {
-        if (out == nullptr) {
-            return E_POINTER;
-        }
-        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, Iid)) {
-            *out = static_cast<Interface *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
-
-  private:
-    ULONG references_ = 1;
-};
-
-// A held reference: released when the holder goes.
-template <class T> class ComRef {
-  public:
-    ComRef() = default;
-    // Takes a reference the caller already owns.
-    static ComRef adopt(T *p) {
-        ComRef ref;
-        ref.p_ = p;
-        return ref;
-    }
-    // Adds a reference of its own.
-    static ComRef share(T *p) {
-        if (p != nullptr) {
-            p->AddRef();
-        }
-        return adopt(p);
-    }
-    ComRef(const ComRef &other) : p_(other.p_) {
-        if (p_ != nullptr) {
-            p_->AddRef();
-        }
-    }
-    ComRef &operator=(ComRef other) {
-        std::swap(p_, other.p_);
-        return *this;
-    }
-    ~ComRef() {
-        if (p_ != nullptr) {
-            p_->Release();
-        }
-    }
-    T *get() const { return p_; }
-    T *operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-    // Hands out a new reference through an out-parameter, as T or as an interface T implements.
-    template <class Out = T> HRESULT copy_to(Out **out) const {
-        if (out == nullptr) {
-            return E_POINTER;
-        }
-        *out = p_;
-        if (p_ != nullptr) {
-            p_->AddRef();
-        }
-        return S_OK;
-    }
-
-  private:
-    T *p_ = nullptr;
-};
+// The program's own COM object base and held reference serve the fake's objects as well.
+using shell::ComObject;
+using shell::ComRef;
 
 } // namespace quorvane::fake_webview2

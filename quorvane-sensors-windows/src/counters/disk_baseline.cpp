@@ -1,7 +1,6 @@
 #include "disk_baseline.hpp"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -11,14 +10,12 @@
 
 #include "app_data_folder.hpp"
 #include "regular_file.hpp"
+#include "text/shortest_number.hpp"
 
 namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr double plain_from = 1e-5;
-constexpr double plain_below = 1e16;
 
 // A strict reader of one JSON array of numbers.
 class ArrayReader {
@@ -166,51 +163,8 @@ std::vector<double> parse_disk_baseline(std::string_view text) {
 }
 
 std::string baseline_number(double value) {
-    if (value == 0.0) {
-        return std::signbit(value) ? "-0.0" : "0.0";
-    }
-    // Shortest round-trip digits in scientific form, such as "-1.25e+16" or "4e-04".
-    std::array<char, 32> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                      std::chars_format::scientific);
-    const std::string_view scientific(buffer.data(),
-                                      static_cast<std::size_t>(result.ptr - buffer.data()));
-    const std::size_t e = scientific.find('e');
-    const bool negative = scientific.front() == '-';
-    std::string digits;
-    for (const char c : scientific.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
-        if (c != '.') {
-            digits += c;
-        }
-    }
-    int exponent = 0;
-    const std::string_view exponent_text = scientific.substr(e + 1);
-    std::from_chars(exponent_text.data() + (exponent_text.front() == '+' ? 1 : 0),
-                    exponent_text.data() + exponent_text.size(), exponent);
-
-    std::string out = negative ? "-" : "";
-    const double magnitude = std::fabs(value);
-    if (magnitude >= plain_from && magnitude < plain_below) {
-        if (exponent >= 0) {
-            const auto integral = static_cast<std::size_t>(exponent) + 1;
-            digits.resize(std::max(digits.size(), integral), '0');
-            out += digits.substr(0, integral);
-            out += '.';
-            out += digits.size() > integral ? digits.substr(integral) : "0";
-        } else {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out += digits;
-        }
-        return out;
-    }
-    out += digits.substr(0, 1);
-    if (digits.size() > 1) {
-        out += '.';
-        out += digits.substr(1);
-    }
-    out += exponent < 0 ? "e-" : "e+";
-    out += std::to_string(std::abs(exponent));
+    std::string out;
+    text::append_shortest_number(out, value, text::ExponentSign::always);
     return out;
 }
 

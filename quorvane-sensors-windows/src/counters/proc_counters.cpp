@@ -1,13 +1,11 @@
 #include "proc_counters.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <system_error>
-#include <type_traits>
 #include <vector>
 
 #include "cpu/online_processors.hpp"
+#include "cpu_spec_lookup.hpp"
+#include "text/fields.hpp"
 #include "text_file.hpp"
 
 namespace quorvane {
@@ -27,34 +25,11 @@ template <typename Visit> void for_each_line(std::string_view text, Visit visit)
     }
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && is_blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
+// Blanks between and around the fields of the kernel's text files.
+constexpr std::string_view blanks = " \t\r";
 
 std::vector<std::string_view> fields(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && is_blank(line[at])) {
-            ++at;
-        }
-        const std::size_t start = at;
-        while (at < line.size() && !is_blank(line[at])) {
-            ++at;
-        }
-        if (at > start) {
-            out.push_back(line.substr(start, at - start));
-        }
-    }
-    return out;
+    return text::split_fields(line, blanks);
 }
 
 std::optional<std::string> read_file(const std::filesystem::path &root, std::string_view name) {
@@ -241,27 +216,6 @@ DiskTotals parse_diskstats(std::string_view text, const std::set<std::string, st
     return totals;
 }
 
-std::optional<double> cpuinfo_brand_mhz(std::string_view brand) {
-    const std::size_t at = brand.rfind('@');
-    if (at == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const std::string_view rest = trim(brand.substr(at + 1));
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-    if (error != std::errc() || !std::isfinite(value) || !(value > 0.0)) {
-        return std::nullopt;
-    }
-    const std::string_view unit = trim(rest.substr(static_cast<std::size_t>(end - rest.data())));
-    if (unit == "GHz") {
-        return value * 1000.0;
-    }
-    if (unit == "MHz") {
-        return value;
-    }
-    return std::nullopt;
-}
-
 CpuInfo parse_cpuinfo(std::string_view text) {
     CpuInfo info;
     bool brand_seen = false;
@@ -272,8 +226,8 @@ CpuInfo parse_cpuinfo(std::string_view text) {
         if (colon == std::string_view::npos) {
             return true;
         }
-        const std::string_view key = trim(line.substr(0, colon));
-        const std::string_view value = trim(line.substr(colon + 1));
+        const std::string_view key = text::trim(line.substr(0, colon), blanks);
+        const std::string_view value = text::trim(line.substr(colon + 1), blanks);
         if (key == "cpu MHz") {
             if (const auto mhz = parse_whole<double>(value)) {
                 sum += *mhz;
@@ -281,7 +235,9 @@ CpuInfo parse_cpuinfo(std::string_view text) {
             }
         } else if (key == "model name" && !brand_seen) {
             brand_seen = true;
-            info.brand_mhz = cpuinfo_brand_mhz(value);
+            if (const auto mhz = brand_clock_mhz(value)) {
+                info.brand_mhz = *mhz;
+            }
         }
         return true;
     });

@@ -54,10 +54,6 @@ struct CpuInfo {
 
 CpuInfo parse_cpuinfo(std::string_view text);
 
-// The clock a /proc/cpuinfo brand names after its last "@", as in "... @ 2.60GHz". Named apart
-// from the analysis's own brand clock, whose rule differs, so that both link into one program.
-std::optional<double> cpuinfo_brand_mhz(std::string_view brand);
-
 // Whole physical disks: the entries of ROOT/sys/block with a device link (no loop, ram, zram or
 // device-mapper devices, and partitions are not listed there).
 std::set<std::string, std::less<>> whole_disks(const std::filesystem::path &root);

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <type_traits>
 
+#include "text/fields.hpp"
+
 namespace quorvane {
 
 // The file's bytes, or nothing when it cannot be opened or read. Files of the kernel's
@@ -39,13 +41,7 @@ template <typename T> std::optional<T> read_number(const std::filesystem::path &
         return std::nullopt;
     }
     std::string_view line(*text);
-    line = line.substr(0, line.find('\n'));
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-        line.remove_prefix(1);
-    }
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
-        line.remove_suffix(1);
-    }
+    line = text::trim_end(text::trim_start(line.substr(0, line.find('\n')), " \t"), " \t\r");
     return parse_whole<T>(line);
 }
 

@@ -1,8 +1,10 @@
 #include "cpu_identification.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
+
+#include "text/fields.hpp"
+#include "text/unicode.hpp"
 
 namespace quorvane {
 namespace {
@@ -22,76 +24,12 @@ void append_register(std::string &out, std::uint32_t value) {
     out.append(bytes.data(), bytes.size());
 }
 
-// One UTF-8 sequence at the start of text: its code point and length, or nothing when it is
-// not well-formed (overlong forms, surrogates and values above U+10FFFF included).
-struct CodePoint {
-    char32_t value = 0;
-    std::size_t length = 0;
-};
-
-std::optional<CodePoint> next_code_point(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) {
-        return CodePoint{lead, 1};
-    }
-    // Lead bytes C0, C1 and F5 to FF never start a sequence.
-    std::size_t length = 0;
-    char32_t minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        minimum = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    char32_t value = lead & (0x7FU >> length);
-    if (text.size() < length) {
-        return std::nullopt;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0U) != 0x80U) {
-            return std::nullopt;
-        }
-        value = (value << 6U) | (byte(i) & 0x3FU);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return std::nullopt;
-    }
-    return CodePoint{value, length};
-}
-
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 // The text without leading and trailing white space, or nothing when it is not valid UTF-8.
 std::optional<std::string> trimmed_utf8(std::string_view text) {
-    std::size_t begin = text.size();
-    std::size_t end = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const auto point = next_code_point(text.substr(at));
-        if (!point) {
-            return std::nullopt;
-        }
-        if (!is_white_space(point->value)) {
-            begin = std::min(begin, at);
-            end = at + point->length;
-        }
-        at += point->length;
+    if (!text::is_valid_utf8(text)) {
+        return std::nullopt;
     }
-    if (begin >= end) {
-        return std::string();
-    }
-    return std::string(text.substr(begin, end - begin));
+    return std::string(text::trim_white_space(text));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "online_processors.hpp"
 
 #include "counters/text_file.hpp"
+#include "text/fields.hpp"
 
 namespace quorvane {
 namespace {
@@ -11,9 +12,7 @@ constexpr std::size_t max_processors = 1U << 16U;
 } // namespace
 
 std::optional<std::vector<std::uint32_t>> parse_cpu_list(std::string_view text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
-        text.remove_suffix(1);
-    }
+    text = text::trim_end(text, "\n ");
     std::vector<std::uint32_t> cpus;
     if (text.empty()) {
         return cpus;

@@ -108,7 +108,8 @@ Container container_from(const std::string &object_id, std::string_view object,
     Container container;
     container.id = object_id;
     const auto name = container_name(object);
-    container.name = name ? *name : std::string(first_code_points(object_id, name_from_id_length));
+    container.name =
+        name ? *name : std::string(text::first_code_points(object_id, name_from_id_length));
     if (DockerClock::now() >= round_end)
         return container;
     const auto stats = body_of(docker_exchange(container_stats_path(object_id, listing.version),

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "handles/platform_file.hpp"
+
 namespace quorvane {
 
 using DockerClock = std::chrono::steady_clock;
@@ -27,12 +29,6 @@ class DockerConnection {
     static std::optional<DockerConnection> open(const std::string &address,
                                                 DockerClock::time_point deadline);
 
-    DockerConnection(DockerConnection &&other) noexcept;
-    DockerConnection &operator=(DockerConnection &&other) noexcept;
-    DockerConnection(const DockerConnection &) = delete;
-    DockerConnection &operator=(const DockerConnection &) = delete;
-    ~DockerConnection();
-
     IoResult write_some(std::string_view bytes);
     // Done with 0 bytes is the end of the stream.
     IoResult read_some(char *buffer, std::size_t size);
@@ -40,9 +36,8 @@ class DockerConnection {
   private:
     DockerConnection(std::intptr_t handle, DockerClock::time_point deadline)
         : handle_(handle), deadline_(deadline) {}
-    void close();
 
-    std::intptr_t handle_ = -1;
+    UniquePlatformFile handle_;
     DockerClock::time_point deadline_;
 };
 

@@ -62,14 +62,8 @@ std::optional<DockerConnection> DockerConnection::open(const std::string &addres
     return DockerConnection(fd, deadline);
 }
 
-void DockerConnection::close() {
-    if (handle_ >= 0)
-        ::close(static_cast<int>(handle_));
-    handle_ = -1;
-}
-
 IoResult DockerConnection::write_some(std::string_view bytes) {
-    const int fd = static_cast<int>(handle_);
+    const int fd = static_cast<int>(handle_.get());
     if (!wait_for(fd, POLLOUT, deadline_))
         return {IoStatus::TimedOut, 0};
     const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -81,7 +75,7 @@ IoResult DockerConnection::write_some(std::string_view bytes) {
 }
 
 IoResult DockerConnection::read_some(char *buffer, std::size_t size) {
-    const int fd = static_cast<int>(handle_);
+    const int fd = static_cast<int>(handle_.get());
     if (!wait_for(fd, POLLIN, deadline_))
         return {IoStatus::TimedOut, 0};
     const ssize_t got = recv(fd, buffer, size, 0);

@@ -4,7 +4,8 @@
 
 #include "docker/docker_client.hpp"
 #include "docker/docker_connection.hpp"
-#include "text/unicode.hpp"
+#include "handles/handle_traits_win32.hpp"
+#include "text/wide_text.hpp"
 
 #include <windows.h>
 
@@ -15,22 +16,6 @@ namespace quorvane {
 namespace {
 
 HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
-// The event that one overlapped operation signals, closed with it.
-class IoEvent {
-  public:
-    IoEvent() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    ~IoEvent() {
-        if (event_ != nullptr)
-            CloseHandle(event_);
-    }
-    IoEvent(const IoEvent &) = delete;
-    IoEvent &operator=(const IoEvent &) = delete;
-    HANDLE get() const { return event_; }
-
-  private:
-    HANDLE event_;
-};
 
 DWORD milliseconds_left(DockerClock::time_point deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - DockerClock::now());
@@ -43,8 +28,9 @@ IoResult transfer(HANDLE pipe, bool write, void *buffer, std::size_t size,
                   DockerClock::time_point deadline) {
     if (DockerClock::now() >= deadline)
         return {IoStatus::TimedOut, 0};
-    IoEvent event;
-    if (event.get() == nullptr)
+    // The event that this operation signals, closed with it.
+    const UniqueKernelHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event)
         return {IoStatus::Failed, 0};
     OVERLAPPED overlapped{};
     overlapped.hEvent = event.get();
@@ -80,8 +66,7 @@ DockerEndpoint local_docker_endpoint() { return {"\\\\.\\pipe\\docker_engine"}; 
 
 std::optional<DockerConnection> DockerConnection::open(const std::string &address,
                                                        DockerClock::time_point deadline) {
-    const std::u16string units = encode_utf16(address);
-    const std::wstring name(units.begin(), units.end());
+    const std::wstring name = widen_utf8(address);
     HANDLE pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
@@ -90,19 +75,13 @@ std::optional<DockerConnection> DockerConnection::open(const std::string &addres
     return DockerConnection(reinterpret_cast<std::intptr_t>(pipe), deadline);
 }
 
-void DockerConnection::close() {
-    if (handle_ != -1)
-        CloseHandle(as_handle(handle_));
-    handle_ = -1;
-}
-
 IoResult DockerConnection::write_some(std::string_view bytes) {
-    return transfer(as_handle(handle_), true, const_cast<char *>(bytes.data()), bytes.size(),
+    return transfer(as_handle(handle_.get()), true, const_cast<char *>(bytes.data()), bytes.size(),
                     deadline_);
 }
 
 IoResult DockerConnection::read_some(char *buffer, std::size_t size) {
-    return transfer(as_handle(handle_), false, buffer, size, deadline_);
+    return transfer(as_handle(handle_.get()), false, buffer, size, deadline_);
 }
 
 } // namespace quorvane

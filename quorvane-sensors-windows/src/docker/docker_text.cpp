@@ -1,5 +1,6 @@
 #include "docker/docker_text.hpp"
 
+#include "text/fields.hpp"
 #include "text/unicode.hpp"
 
 #include <algorithm>
@@ -159,7 +160,7 @@ std::string docker_request(std::string_view path) {
 }
 
 std::optional<std::string> docker_response_body(std::string_view bytes) {
-    const std::string text = decode_utf8_lossy(bytes);
+    const std::string text = text::decode_utf8_lossy(bytes);
     const std::size_t split = text.find("\r\n\r\n");
     if (split == std::string::npos)
         return std::nullopt;
@@ -187,7 +188,7 @@ std::optional<std::string> negotiated_api_version(std::string_view response) {
     if (at == std::string::npos)
         return std::nullopt;
     std::string_view value = std::string_view(header).substr(at + name.size());
-    value = trim_white_space(value.substr(0, std::min(value.find('\r'), value.size())));
+    value = text::trim_white_space(value.substr(0, std::min(value.find('\r'), value.size())));
     const std::size_t dot = value.find('.');
     if (dot == std::string_view::npos)
         return std::nullopt;
@@ -225,9 +226,9 @@ std::string decode_chunked(std::string_view body) {
         const std::size_t line_end = rest.find(crlf);
         if (line_end == std::string_view::npos)
             break;
-        std::string_view size_line = trim_white_space(rest.substr(0, line_end));
-        size_line =
-            trim_white_space(size_line.substr(0, std::min(size_line.find(';'), size_line.size())));
+        std::string_view size_line = text::trim_white_space(rest.substr(0, line_end));
+        size_line = text::trim_white_space(
+            size_line.substr(0, std::min(size_line.find(';'), size_line.size())));
         const auto size = parse_hex_size(size_line);
         if (!size)
             break;
@@ -239,7 +240,7 @@ std::string decode_chunked(std::string_view body) {
         rest.remove_prefix(length);
         rest = rest.starts_with(crlf) ? rest.substr(crlf.size()) : std::string_view{};
     }
-    return decode_utf8_lossy(out);
+    return text::decode_utf8_lossy(out);
 }
 
 std::vector<std::string> split_json_objects(std::string_view text) {
@@ -282,17 +283,17 @@ std::optional<std::string> json_string_field(std::string_view object, std::strin
     const auto value = after_key(object, key);
     if (!value)
         return std::nullopt;
-    return quoted_value(trim_white_space_start(*value));
+    return quoted_value(text::trim_white_space_start(*value));
 }
 
 std::optional<std::string> container_name(std::string_view object) {
     const auto value = after_key(object, "Names");
     if (!value)
         return std::nullopt;
-    std::string_view list = trim_white_space_start(*value);
+    std::string_view list = text::trim_white_space_start(*value);
     if (!list.starts_with('['))
         return std::nullopt;
-    auto entry = quoted_value(trim_white_space_start(list.substr(1)));
+    auto entry = quoted_value(text::trim_white_space_start(list.substr(1)));
     if (!entry)
         return std::nullopt;
     entry->erase(0, std::min(entry->find_first_not_of('/'), entry->size()));
@@ -318,7 +319,7 @@ std::optional<std::uint64_t> json_number_field(std::string_view text, std::strin
     const auto value = after_key(scope, key);
     if (!value)
         return std::nullopt;
-    return parse_decimal_run(trim_white_space_start(*value));
+    return parse_decimal_run(text::trim_white_space_start(*value));
 }
 
 float container_cpu_percent(std::string_view stats) {

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <memory>
 #include <string_view>
+
+#include "unique_handle.hpp"
 
 namespace quorvane {
 
@@ -51,19 +52,12 @@ std::expected<std::uint32_t, InstallerError> run_elevated(const std::filesystem:
                                                           std::string_view parameters);
 
 // A handle of the service manager, or of a service opened through it; closed when dropped.
-class ServiceHandle {
-  public:
-    struct Closer {
-        void operator()(void *handle) const;
-    };
-    ServiceHandle() = default;
-    explicit ServiceHandle(void *handle) : handle_(handle) {}
-    void *get() const { return handle_.get(); }
-    explicit operator bool() const { return handle_ != nullptr; }
-
-  private:
-    std::unique_ptr<void, Closer> handle_;
+struct ServiceHandleTraits {
+    using type = void *;
+    static constexpr type invalid() noexcept { return nullptr; }
+    static void close(type handle) noexcept;
 };
+using ServiceHandle = unique_handle<ServiceHandleTraits>;
 
 // Opens the local service manager with the access rights, or gives the system's error code.
 std::expected<ServiceHandle, std::uint32_t> open_service_manager(std::uint32_t access);

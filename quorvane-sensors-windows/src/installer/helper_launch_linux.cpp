@@ -38,7 +38,7 @@ bool systemctl_present() { return access(systemctl_program, X_OK) == 0; }
 
 } // namespace
 
-void ServiceHandle::Closer::operator()(void *) const {}
+void ServiceHandleTraits::close(void *) noexcept {}
 
 std::expected<std::filesystem::path, SetupError> helper_path() {
     std::error_code error;

@@ -17,8 +17,7 @@ static_assert(sizeof(SHELLEXECUTEINFOW) == 112, "SHELLEXECUTEINFOW is 112 bytes 
 
 const std::string_view helper_file_name = "quorvane-service.exe";
 
-
-void ServiceHandle::Closer::operator()(void *handle) const {
+void ServiceHandleTraits::close(void *handle) noexcept {
     CloseServiceHandle(static_cast<SC_HANDLE>(handle));
 }
 

@@ -1,5 +1,6 @@
 #include "processes/process_names.hpp"
 
+#include "text/fields.hpp"
 #include "text/unicode.hpp"
 
 #include <cstdio>
@@ -27,8 +28,8 @@ std::string description_sub_block(std::uint16_t language, std::uint16_t code_pag
 std::optional<std::string> clean_description(std::u16string_view units) {
     while (!units.empty() && units.back() == u'\0')
         units.remove_suffix(1);
-    const std::string decoded = decode_utf16_lossy(units);
-    const std::string_view trimmed = trim_white_space(decoded);
+    const std::string decoded = text::decode_utf16_lossy(units);
+    const std::string_view trimmed = text::trim_white_space(decoded);
     if (trimmed.empty())
         return std::nullopt;
     return std::string(trimmed);

@@ -71,13 +71,13 @@ std::optional<RawProcess> read_process_in(const std::filesystem::path &root, std
     if (!image)
         return std::nullopt;
     RawProcess process;
-    process.path = decode_utf8_lossy(*image);
+    process.path = text::decode_utf8_lossy(*image);
     LineBuffer buffer;
     const auto stat = read_small_file(folder + "stat", buffer);
     const auto parsed = stat ? parse_proc_stat(*stat, units.ticks_per_second) : std::nullopt;
     if (!parsed)
         return std::nullopt;
-    auto name = linux_process_name(process.path, decode_utf8_lossy(parsed->comm));
+    auto name = linux_process_name(process.path, text::decode_utf8_lossy(parsed->comm));
     if (!name)
         return std::nullopt;
     process.name = std::move(*name);

@@ -1,13 +1,14 @@
+#include "handles/handle_traits_win32.hpp"
 #include "processes/process_names.hpp"
 #include "processes/process_sampler.hpp"
 #include "text/unicode.hpp"
+#include "text/wide_text.hpp"
 
 #include <windows.h>
 
 #include <psapi.h>
 
 #include <cstring>
-#include <memory>
 
 namespace quorvane {
 
@@ -17,18 +18,8 @@ static_assert(sizeof(PROCESS_MEMORY_COUNTERS) == 72);
 
 constexpr DWORD image_path_units = 260;
 
-struct HandleCloser {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
-
 std::uint64_t filetime_count(const FILETIME &time) {
     return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
-}
-
-std::wstring wide(std::string_view text) {
-    const std::u16string units = encode_utf16(text);
-    return {units.begin(), units.end()};
 }
 
 } // namespace
@@ -45,7 +36,7 @@ std::vector<std::uint32_t> enumerate_processes() {
 }
 
 std::optional<RawProcess> read_process(std::uint32_t pid) {
-    const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    const UniqueKernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!process)
         return std::nullopt;
 
@@ -56,8 +47,8 @@ std::optional<RawProcess> read_process(std::uint32_t pid) {
         return std::nullopt;
     }
     RawProcess raw;
-    raw.path =
-        decode_utf16_lossy(std::u16string_view(reinterpret_cast<const char16_t *>(image), length));
+    raw.path = text::decode_utf16_lossy(
+        std::u16string_view(reinterpret_cast<const char16_t *>(image), length));
     auto name = process_name_from_path(raw.path);
     if (!name)
         return std::nullopt;
@@ -77,7 +68,7 @@ std::optional<RawProcess> read_process(std::uint32_t pid) {
 }
 
 std::optional<std::string> file_description(const std::string &path) {
-    const std::wstring file = wide(path);
+    const std::wstring file = widen_utf8(path);
     const DWORD size = GetFileVersionInfoSizeW(file.c_str(), nullptr);
     if (size == 0)
         return std::nullopt;
@@ -95,7 +86,8 @@ std::optional<std::string> file_description(const std::string &path) {
     WORD translation[2];
     std::memcpy(translation, value, sizeof translation);
 
-    const std::wstring sub_block = wide(description_sub_block(translation[0], translation[1]));
+    const std::wstring sub_block =
+        widen_utf8(description_sub_block(translation[0], translation[1]));
     value = nullptr;
     length = 0;
     if (!VerQueryValueW(block.data(), sub_block.c_str(), &value, &length) || value == nullptr ||

@@ -31,7 +31,7 @@ std::vector<ZoneEntry> shared_record_entries(const HelperRecord &record) {
         const auto end = std::find(label.begin(), label.end(), std::uint8_t{0});
         const std::string_view bytes(reinterpret_cast<const char *>(label.data()),
                                      static_cast<std::size_t>(end - label.begin()));
-        entries.push_back({decode_utf8_lossy(bytes), celsius});
+        entries.push_back({text::decode_utf8_lossy(bytes), celsius});
     }
     return entries;
 }

@@ -1,6 +1,6 @@
 #include "shared/shared_section.hpp"
 
-#include "text/unicode.hpp"
+#include "text/wide_text.hpp"
 
 #include <windows.h>
 
@@ -9,8 +9,7 @@ namespace quorvane {
 namespace {
 
 std::wstring global_name(std::string_view base_name) {
-    const std::u16string units = encode_utf16(platform_section_name(base_name));
-    return {units.begin(), units.end()};
+    return widen_utf8(platform_section_name(base_name));
 }
 
 HANDLE handle_of(const SectionMapping &mapping) { return reinterpret_cast<HANDLE>(mapping.handle); }

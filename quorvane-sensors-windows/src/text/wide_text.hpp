@@ -6,7 +6,7 @@
 
 namespace quorvane {
 
-// Invalid UTF-8 sequences become U+FFFD, as MultiByteToWideChar does.
+// Each invalid piece of UTF-8 becomes U+FFFD, as MultiByteToWideChar does.
 std::wstring widen_utf8(std::string_view text);
 
 } // namespace quorvane

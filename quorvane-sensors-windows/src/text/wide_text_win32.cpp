@@ -1,21 +1,15 @@
 #include "wide_text.hpp"
 
-#include <windows.h>
+#include "text/unicode.hpp"
 
 namespace quorvane {
 
+// Windows' wide strings are UTF-16.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+
 std::wstring widen_utf8(std::string_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0);
-    if (size <= 0) {
-        return {};
-    }
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
+    const std::u16string units = text::encode_utf16(text);
+    return {units.begin(), units.end()};
 }
 
 } // namespace quorvane

@@ -57,14 +57,14 @@ TEST(ProcParsers, Clocks) {
     const std::vector<std::pair<std::string, std::optional<double>>> brands = {
         {"Intel(R) Xeon(R) CPU E5-2690 v4 @ 2.60GHz", 2600.0},
         {"Some CPU @ 1800MHz", 1800.0},
-        {"Odd @ name @ 3GHz", 3000.0},
+        {"Odd @ name @ 3GHz", std::nullopt}, // only the segment after the first '@' is read
         {"AMD EPYC 7B13 64-Core Processor", std::nullopt},
         {"Broken @ GHz", std::nullopt},
         {"Broken @ 2.6 THz", std::nullopt},
         {"Broken @ nanGHz", std::nullopt},
     };
     for (const auto &[brand, mhz] : brands) {
-        EXPECT_EQ(cpuinfo_brand_mhz(brand), mhz) << brand;
+        EXPECT_EQ(parse_cpuinfo("model name\t: " + brand + "\n").brand_mhz, mhz) << brand;
     }
     const auto info =
         parse_cpuinfo("processor\t: 0\nmodel name\t: X @ 2.00GHz\ncpu MHz\t\t: 1000.5\n"

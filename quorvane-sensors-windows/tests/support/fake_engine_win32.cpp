@@ -4,7 +4,7 @@
 
 #include "support/fake_engine.hpp"
 #include "support/test_tools.hpp"
-#include "text/unicode.hpp"
+#include "text/wide_text.hpp"
 
 #include <windows.h>
 
@@ -108,8 +108,7 @@ FakeEngine::FakeEngine(std::map<std::string, std::string> responses, bool silent
       server_(std::make_unique<Server>()) {
     address_ = "\\\\.\\pipe\\" + unique_test_name("quorvane-engine") + "-" +
                std::to_string(++engine_count);
-    const std::u16string units = encode_utf16(address_);
-    server_->name.assign(units.begin(), units.end());
+    server_->name = widen_utf8(address_);
     server_->stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     server_->first = listen_on(server_->name);
     server_->thread = std::thread([this] {

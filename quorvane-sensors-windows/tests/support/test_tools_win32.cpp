@@ -1,19 +1,11 @@
 #include "support/test_tools.hpp"
 
 #include "text/unicode.hpp"
+#include "text/wide_text.hpp"
 
 #include <windows.h>
 
 namespace quorvane::testing {
-
-namespace {
-
-std::wstring wide(const std::string &text) {
-    const std::u16string units = encode_utf16(text);
-    return {units.begin(), units.end()};
-}
-
-} // namespace
 
 std::string test_tool_path(const std::string &name) {
     wchar_t own[MAX_PATH] = {};
@@ -21,7 +13,7 @@ std::string test_tool_path(const std::string &name) {
     std::u16string path(reinterpret_cast<const char16_t *>(own), length);
     const auto slash = path.find_last_of(u"\\/");
     path = path.substr(0, slash + 1);
-    return decode_utf16_lossy(path) + name + ".exe";
+    return text::decode_utf16_lossy(path) + name + ".exe";
 }
 
 int run_test_tool(const std::string &name, const std::vector<std::string> &args) {
@@ -29,7 +21,7 @@ int run_test_tool(const std::string &name, const std::vector<std::string> &args)
     std::string line = "\"" + path + "\"";
     for (const auto &a : args)
         line += " \"" + a + "\"";
-    std::wstring command = wide(line);
+    std::wstring command = widen_utf8(line);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

@@ -2,7 +2,7 @@
 #include <iterator>
 
 #include "helper_main.hpp"
-#include "text_conversion.hpp"
+#include "text/unicode.hpp"
 
 namespace quorvane {
 
@@ -17,7 +17,7 @@ std::vector<std::optional<std::string>> process_arguments() {
             end = all.size();
         }
         std::string argument = all.substr(start, end - start);
-        if (is_valid_utf8(argument)) {
+        if (text::is_valid_utf8(argument)) {
             arguments.emplace_back(std::move(argument));
         } else {
             arguments.emplace_back(std::nullopt);

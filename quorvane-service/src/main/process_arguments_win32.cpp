@@ -5,7 +5,7 @@
 #include <cwchar>
 
 #include "helper_main.hpp"
-#include "text_conversion.hpp"
+#include "text/unicode.hpp"
 
 namespace quorvane {
 
@@ -18,7 +18,7 @@ std::vector<std::optional<std::string>> process_arguments() {
     }
     for (int i = 0; i < count; ++i) {
         const auto *text = reinterpret_cast<const char16_t *>(list[i]);
-        arguments.push_back(utf16_to_utf8(std::u16string_view(text, std::wcslen(list[i]))));
+        arguments.push_back(text::utf16_to_utf8(std::u16string_view(text, std::wcslen(list[i]))));
     }
     LocalFree(list);
     return arguments;

@@ -1,16 +1,10 @@
 #include "sensor/module_images.hpp"
 
-#include <cstddef>
+#include "embedded/pawnio_amd_module.hpp"
+#include "embedded/pawnio_intel_module.hpp"
+#include "embedded/pawnio_pm_table_module.hpp"
 
 namespace quorvane {
-namespace embedded {
-extern const unsigned char pawnio_intel_module[];
-extern const std::size_t pawnio_intel_module_size;
-extern const unsigned char pawnio_amd_module[];
-extern const std::size_t pawnio_amd_module_size;
-extern const unsigned char pawnio_pm_table_module[];
-extern const std::size_t pawnio_pm_table_module_size;
-} // namespace embedded
 
 ModuleImages module_images() {
     return {

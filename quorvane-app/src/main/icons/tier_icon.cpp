@@ -3,22 +3,13 @@
 #include <cstddef>
 #include <limits>
 
+#include "embedded/totem_braced_128.hpp"
+#include "embedded/totem_braced_32.hpp"
+#include "embedded/totem_easy_128.hpp"
+#include "embedded/totem_easy_32.hpp"
+#include "embedded/totem_strained_128.hpp"
+#include "embedded/totem_strained_32.hpp"
 #include "icons/stb_image_decode.hpp"
-
-namespace quorvane::embedded {
-extern const unsigned char totem_easy_32[];
-extern const std::size_t totem_easy_32_size;
-extern const unsigned char totem_braced_32[];
-extern const std::size_t totem_braced_32_size;
-extern const unsigned char totem_strained_32[];
-extern const std::size_t totem_strained_32_size;
-extern const unsigned char totem_easy_128[];
-extern const std::size_t totem_easy_128_size;
-extern const unsigned char totem_braced_128[];
-extern const std::size_t totem_braced_128_size;
-extern const unsigned char totem_strained_128[];
-extern const std::size_t totem_strained_128_size;
-} // namespace quorvane::embedded
 
 namespace quorvane {
 namespace {

@@ -1,20 +1,23 @@
 #pragma once
 // A run-time loaded library and its exports, as the driver framework's user-mode library needs.
 
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "unique_handle.hpp"
+
 namespace quorvane {
+
+// A loaded library's handle (an HMODULE on Windows), dropped with its owner.
+struct LibraryHandleTraits {
+    using type = void *;
+    static constexpr type invalid() noexcept { return nullptr; }
+    static void close(type handle) noexcept;
+};
 
 class DynamicLibrary {
   public:
     DynamicLibrary() = default;
-    DynamicLibrary(const DynamicLibrary &) = delete;
-    DynamicLibrary &operator=(const DynamicLibrary &) = delete;
-    DynamicLibrary(DynamicLibrary &&other) noexcept;
-    DynamicLibrary &operator=(DynamicLibrary &&other) noexcept;
-    ~DynamicLibrary();
 
     // Loads the library at path. The helper runs as LocalSystem, so nothing from a folder another
     // user could write may load: a bare name is looked for in the system folder only, and a path
@@ -26,11 +29,11 @@ class DynamicLibrary {
     void *find(const char *name) const;
 
     // Drops this reference to the library.
-    void free();
+    void free() { handle_.reset(); }
 
   private:
     explicit DynamicLibrary(void *handle) : handle_(handle) {}
-    void *handle_ = nullptr;
+    unique_handle<LibraryHandleTraits> handle_;
 };
 
 // The value of an environment variable when it is set and holds valid text.

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "pawnio/dynamic_library.hpp"
-#include "text_conversion.hpp"
+#include "text/unicode.hpp"
 
 namespace quorvane {
 
@@ -15,20 +15,15 @@ std::optional<DynamicLibrary> DynamicLibrary::load(const std::string &path) {
     return DynamicLibrary(handle);
 }
 
-void *DynamicLibrary::find(const char *name) const {
-    return handle_ == nullptr ? nullptr : dlsym(handle_, name);
-}
+void LibraryHandleTraits::close(void *handle) noexcept { dlclose(handle); }
 
-void DynamicLibrary::free() {
-    if (handle_ != nullptr) {
-        dlclose(handle_);
-        handle_ = nullptr;
-    }
+void *DynamicLibrary::find(const char *name) const {
+    return handle_ ? dlsym(handle_.get(), name) : nullptr;
 }
 
 std::optional<std::string> environment_text(const char *name) {
     const char *value = std::getenv(name);
-    if (value == nullptr || !is_valid_utf8(value)) {
+    if (value == nullptr || !text::is_valid_utf8(value)) {
         return std::nullopt;
     }
     return std::string(value);

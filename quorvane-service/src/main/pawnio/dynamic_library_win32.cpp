@@ -5,7 +5,6 @@
 
 #include "pawnio/dynamic_library.hpp"
 #include "text/unicode.hpp"
-#include "text_conversion.hpp"
 
 namespace quorvane {
 
@@ -29,7 +28,7 @@ std::optional<DWORD> search_flags(const std::u16string &path) {
 } // namespace
 
 std::optional<DynamicLibrary> DynamicLibrary::load(const std::string &path) {
-    const std::u16string wide = encode_utf16(path);
+    const std::u16string wide = text::encode_utf16(path);
     const std::optional<DWORD> flags = search_flags(wide);
     if (!flags) {
         return std::nullopt;
@@ -48,22 +47,19 @@ std::optional<DynamicLibrary> DynamicLibrary::load(const std::string &path) {
     return DynamicLibrary(reinterpret_cast<void *>(handle));
 }
 
-void *DynamicLibrary::find(const char *name) const {
-    if (handle_ == nullptr) {
-        return nullptr;
-    }
-    return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+void LibraryHandleTraits::close(void *handle) noexcept {
+    FreeLibrary(static_cast<HMODULE>(handle));
 }
 
-void DynamicLibrary::free() {
-    if (handle_ != nullptr) {
-        FreeLibrary(static_cast<HMODULE>(handle_));
-        handle_ = nullptr;
+void *DynamicLibrary::find(const char *name) const {
+    if (!handle_) {
+        return nullptr;
     }
+    return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(handle_.get()), name));
 }
 
 std::optional<std::string> environment_text(const char *name) {
-    const std::u16string wide_name = encode_utf16(name);
+    const std::u16string wide_name = text::encode_utf16(name);
     const auto *w_name = reinterpret_cast<const wchar_t *>(wide_name.c_str());
     const DWORD needed = GetEnvironmentVariableW(w_name, nullptr, 0);
     if (needed == 0) {
@@ -74,7 +70,7 @@ std::optional<std::string> environment_text(const char *name) {
     if (length == 0 || length >= needed) {
         return std::nullopt;
     }
-    return utf16_to_utf8(
+    return text::utf16_to_utf8(
         std::u16string_view(reinterpret_cast<const char16_t *>(buffer.data()), length));
 }
 

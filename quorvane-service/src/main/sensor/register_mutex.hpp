@@ -3,6 +3,8 @@
 // register access. Held, if it could be had within 500 ms, for the lifetime of the lock; the
 // reads go ahead either way.
 
+#include "unique_handle.hpp"
+
 namespace quorvane {
 
 class RegisterMutexLock {
@@ -13,7 +15,13 @@ class RegisterMutexLock {
     ~RegisterMutexLock();
 
   private:
-    void *handle_ = nullptr;
+    // The mutex's handle (Windows only), closed after the mutex is released.
+    struct MutexTraits {
+        using type = void *;
+        static constexpr type invalid() noexcept { return nullptr; }
+        static void close(type handle) noexcept;
+    };
+    unique_handle<MutexTraits> handle_;
     bool owned_ = false;
 };
 

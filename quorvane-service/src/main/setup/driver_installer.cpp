@@ -100,7 +100,7 @@ std::expected<void, InstallerError> install_driver(const DriverInstallerSteps &s
     if (auto ran = steps.run(installer->path); !ran) {
         return ran;
     }
-    installer->file.close();
+    installer->file.reset();
     std::error_code ignored;
     std::filesystem::remove(installer->path, ignored);
     std::filesystem::remove(installer->folder, ignored);

@@ -11,6 +11,7 @@
 #include <wintrust.h>
 
 #include "text/wide_text.hpp"
+#include "unique_handle.hpp"
 
 namespace quorvane {
 namespace {
@@ -21,10 +22,12 @@ constexpr int connect_timeout_ms = 30000;
 constexpr int send_timeout_ms = 30000;
 constexpr int receive_timeout_ms = 30000;
 
-struct InternetCloser {
-    void operator()(void *handle) const { WinHttpCloseHandle(handle); }
+struct InternetHandleTraits {
+    using type = HINTERNET;
+    static type invalid() noexcept { return nullptr; }
+    static void close(type handle) noexcept { WinHttpCloseHandle(handle); }
 };
-using InternetHandle = std::unique_ptr<void, InternetCloser>;
+using InternetHandle = unique_handle<InternetHandleTraits>;
 
 class WinHttpTransport final : public HttpTransport {
   public:

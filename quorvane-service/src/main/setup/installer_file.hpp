@@ -8,32 +8,13 @@
 #include <filesystem>
 #include <optional>
 #include <span>
-#include <utility>
+
+#include "handles/platform_file.hpp"
 
 namespace quorvane {
 
 // A file handle of the platform, closed when dropped.
-class HeldFile {
-  public:
-    explicit HeldFile(std::intptr_t handle) : handle_(handle) {}
-    HeldFile(HeldFile &&other) noexcept : handle_(std::exchange(other.handle_, closed)) {}
-    HeldFile &operator=(HeldFile &&other) noexcept {
-        if (this != &other) {
-            close();
-            handle_ = std::exchange(other.handle_, closed);
-        }
-        return *this;
-    }
-    HeldFile(const HeldFile &) = delete;
-    HeldFile &operator=(const HeldFile &) = delete;
-    ~HeldFile() { close(); }
-
-    void close();
-
-  private:
-    static constexpr std::intptr_t closed = -1;
-    std::intptr_t handle_;
-};
+using HeldFile = UniquePlatformFile;
 
 // A new folder under parent that only this process (its user; elevated on Windows: SYSTEM and
 // the token's owner) can write; nothing when it cannot be made.

@@ -31,13 +31,6 @@ bool write_all(int fd, std::span<const std::byte> bytes) {
 
 } // namespace
 
-void HeldFile::close() {
-    if (handle_ != closed) {
-        ::close(static_cast<int>(handle_));
-        handle_ = closed;
-    }
-}
-
 std::optional<std::filesystem::path> make_private_folder(const std::filesystem::path &parent) {
     std::string pattern = (parent / folder_pattern).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "handles/handle_traits_win32.hpp"
+
 namespace quorvane {
 namespace {
 
@@ -24,18 +26,12 @@ struct LocalFreer {
     void operator()(void *memory) const { LocalFree(memory); }
 };
 
-struct HandleCloser {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
-
 // The SID text of the owner that objects made by this process get.
 std::optional<std::wstring> token_owner_sid() {
-    HANDLE raw = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) {
+    UniqueKernelHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) {
         return std::nullopt;
     }
-    const UniqueHandle token(raw);
     DWORD size = 0;
     GetTokenInformation(token.get(), TokenOwner, nullptr, 0, &size);
     std::vector<std::byte> buffer(size);
@@ -71,13 +67,6 @@ bool write_all(HANDLE file, std::span<const std::byte> bytes) {
 
 } // namespace
 
-void HeldFile::close() {
-    if (handle_ != closed) {
-        CloseHandle(reinterpret_cast<HANDLE>(handle_));
-        handle_ = closed;
-    }
-}
-
 std::optional<std::filesystem::path> make_private_folder(const std::filesystem::path &parent) {
     const std::optional<std::wstring> owner = token_owner_sid();
     if (!owner) {
@@ -108,12 +97,11 @@ std::optional<std::filesystem::path> make_private_folder(const std::filesystem::
 
 std::optional<HeldFile> write_held_file(const std::filesystem::path &path,
                                         std::span<const std::byte> bytes) {
-    HANDLE created = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (created == INVALID_HANDLE_VALUE) {
+    UniqueFileHandle writer(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!writer) {
         return std::nullopt;
     }
-    UniqueHandle writer(created);
     BY_HANDLE_FILE_INFORMATION written{};
     if (!write_all(writer.get(), bytes) || !FlushFileBuffers(writer.get()) ||
         !GetFileInformationByHandle(writer.get(), &written)) {

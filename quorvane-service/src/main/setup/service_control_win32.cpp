@@ -75,10 +75,10 @@ class ScmManager final : public ServiceManager {
     ServiceHandle handle_;
 };
 
-// Text without unpaired surrogates survives the round trip through UTF-8 unchanged.
+// Text without unpaired surrogates, which UTF-8 can carry unchanged.
 bool valid_text(const std::wstring &text) {
     const std::u16string units(text.begin(), text.end());
-    return encode_utf16(decode_utf16_lossy(units)) == units;
+    return text::utf16_to_utf8(units).has_value();
 }
 
 } // namespace

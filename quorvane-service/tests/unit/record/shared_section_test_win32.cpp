@@ -2,6 +2,7 @@
 #include "shared/shared_section.hpp"
 #include "support/test_tools.hpp"
 #include "text/unicode.hpp"
+#include "text/wide_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,7 @@ namespace quorvane {
 namespace {
 
 std::string section_dacl(const std::string &base_name) {
-    const std::u16string units = encode_utf16("Global\\" + base_name);
-    const std::wstring name(units.begin(), units.end());
+    const std::wstring name = widen_utf8("Global\\" + base_name);
     HANDLE section = OpenFileMappingW(READ_CONTROL, FALSE, name.c_str());
     if (section == nullptr)
         return "not opened";
@@ -27,7 +27,7 @@ std::string section_dacl(const std::string &base_name) {
         LPWSTR sddl = nullptr;
         if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
                 descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &sddl, nullptr)) {
-            text = decode_utf16_lossy(reinterpret_cast<const char16_t *>(sddl));
+            text = text::decode_utf16_lossy(reinterpret_cast<const char16_t *>(sddl));
             LocalFree(sddl);
         }
         LocalFree(descriptor);

@@ -5,16 +5,12 @@
 #include "support/child_process.hpp"
 #include "support/test_environment.hpp"
 #include "text/unicode.hpp"
+#include "text/wide_text.hpp"
 
 namespace quorvane::testing {
 namespace {
 
 constexpr DWORD child_time_limit_ms = 60000;
-
-std::wstring wide(const std::string &text) {
-    const std::u16string units = encode_utf16(text);
-    return std::wstring(units.begin(), units.end());
-}
 
 // Windows command-line quoting of one argument.
 std::wstring quoted(const std::wstring &argument) {
@@ -42,18 +38,18 @@ HANDLE inheritable_file(const std::filesystem::path &path, DWORD access, DWORD d
 } // namespace
 
 void set_environment(const std::string &name, const std::optional<std::string> &value) {
-    SetEnvironmentVariableW(wide(name).c_str(), value ? wide(*value).c_str() : nullptr);
+    SetEnvironmentVariableW(widen_utf8(name).c_str(), value ? widen_utf8(*value).c_str() : nullptr);
 }
 
 std::optional<std::string> get_environment(const std::string &name) {
-    const std::wstring key = wide(name);
+    const std::wstring key = widen_utf8(name);
     const DWORD needed = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
     if (needed == 0) {
         return std::nullopt;
     }
     std::vector<wchar_t> buffer(needed);
     const DWORD length = GetEnvironmentVariableW(key.c_str(), buffer.data(), needed);
-    return decode_utf16_lossy(
+    return text::decode_utf16_lossy(
         std::u16string_view(reinterpret_cast<const char16_t *>(buffer.data()), length));
 }
 
@@ -72,7 +68,7 @@ std::optional<ChildResult> run_child(const std::string &program,
     HANDLE in = inheritable_file("NUL", GENERIC_READ, OPEN_EXISTING);
     std::wstring command = quoted(build_path(program.c_str()).wstring());
     for (const std::string &argument : arguments) {
-        command += L" " + quoted(wide(argument));
+        command += L" " + quoted(widen_utf8(argument));
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

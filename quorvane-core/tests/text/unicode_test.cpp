@@ -1,10 +1,11 @@
+#include "text/fields.hpp"
 #include "text/unicode.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace quorvane {
+namespace quorvane::text {
 namespace {
 
 constexpr const char *fffd = "\xEF\xBF\xBD";
@@ -86,4 +87,4 @@ TEST(WhiteSpace, InvalidUtf8IsNeverWhiteSpace) {
 }
 
 } // namespace
-} // namespace quorvane
+} // namespace quorvane::text

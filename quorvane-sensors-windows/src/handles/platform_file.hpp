@@ -1,0 +1,18 @@
+#pragma once
+// A file, pipe or socket of the platform held by platform-free code: a descriptor on Linux, a
+// HANDLE on Windows, carried as a number.
+
+#include <cstdint>
+
+#include "unique_handle.hpp"
+
+namespace quorvane {
+
+struct PlatformFileTraits {
+    using type = std::intptr_t;
+    static constexpr type invalid() noexcept { return -1; } // also INVALID_HANDLE_VALUE
+    static void close(type handle) noexcept;
+};
+using UniquePlatformFile = unique_handle<PlatformFileTraits>;
+
+} // namespace quorvane
