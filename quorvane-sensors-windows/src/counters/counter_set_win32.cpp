@@ -6,6 +6,9 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
+
+#include "unique_handle.hpp"
 
 namespace quorvane {
 namespace {
@@ -28,20 +31,27 @@ constexpr std::array<std::string_view, counter_count> counter_paths = {
 // turbo clock the current clock is computed from.
 constexpr DWORD value_format = PDH_FMT_DOUBLE | PDH_FMT_NOCAP100;
 
+// Closing the query also releases its counters.
+struct PdhQueryTraits {
+    using type = PDH_HQUERY;
+    static type invalid() noexcept { return nullptr; }
+    static void close(type query) noexcept { PdhCloseQuery(query); }
+};
+using UniquePdhQuery = unique_handle<PdhQueryTraits>;
+
 // The open query and its eight counters, held in field order so that each value lands in the
 // field of its own path.
 class PdhCounterSet final : public CounterSource {
   public:
-    explicit PdhCounterSet(PDH_HQUERY query) : query_(query) {}
-    // Closing the query also releases its counters.
-    ~PdhCounterSet() override { PdhCloseQuery(query_); }
+    explicit PdhCounterSet(UniquePdhQuery query) : query_(std::move(query)) {}
 
     // Adds the paths in order; the first that cannot be added is named, the rest are not tried.
     std::expected<void, CounterError> add_counters() {
         for (std::size_t i = 0; i < counter_count; ++i) {
             // The paths are ASCII, so widening each byte is their UTF-16 form.
             const std::wstring wide(counter_paths[i].begin(), counter_paths[i].end());
-            if (PdhAddEnglishCounterW(query_, wide.c_str(), 0, &counters_[i]) != ERROR_SUCCESS) {
+            if (PdhAddEnglishCounterW(query_.get(), wide.c_str(), 0, &counters_[i]) !=
+                ERROR_SUCCESS) {
                 return std::unexpected(CounterError{CounterErrorKind::CounterAddFailed,
                                                     std::string(counter_paths[i])});
             }
@@ -51,10 +61,10 @@ class PdhCounterSet final : public CounterSource {
 
     // Rate and average counters need a previous collection to answer the first sample; this one's
     // own result does not matter.
-    void prime() { PdhCollectQueryData(query_); }
+    void prime() { PdhCollectQueryData(query_.get()); }
 
     std::expected<CounterSample, CounterError> sample() override {
-        if (PdhCollectQueryData(query_) != ERROR_SUCCESS) {
+        if (PdhCollectQueryData(query_.get()) != ERROR_SUCCESS) {
             return std::unexpected(CounterError{CounterErrorKind::CollectFailed, {}});
         }
         CounterSample sample;
@@ -74,18 +84,18 @@ class PdhCounterSet final : public CounterSource {
         return value.doubleValue;
     }
 
-    PDH_HQUERY query_;
+    UniquePdhQuery query_;
     std::array<PDH_HCOUNTER, counter_count> counters_{};
 };
 
 } // namespace
 
 CounterOpening open_counters() {
-    PDH_HQUERY query = nullptr;
-    if (PdhOpenQueryW(nullptr, 0, &query) != ERROR_SUCCESS) {
+    UniquePdhQuery query;
+    if (PdhOpenQueryW(nullptr, 0, query.put()) != ERROR_SUCCESS) {
         return std::unexpected(CounterError{CounterErrorKind::QueryOpenFailed, {}});
     }
-    auto set = std::make_unique<PdhCounterSet>(query);
+    auto set = std::make_unique<PdhCounterSet>(std::move(query));
     // Dropping the set closes the query with the counters already added.
     if (auto added = set->add_counters(); !added) {
         return std::unexpected(added.error());
