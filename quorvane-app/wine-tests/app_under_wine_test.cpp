@@ -106,6 +106,20 @@ class RunningApp : public ::testing::Test {
         return seen;
     }
 
+    // Whether the webview was last told that its page is visible (or hidden, for false), waited
+    // for a while.
+    bool page_told_visible(bool visible) const {
+        return wait_until(
+            [&] {
+                const auto events = page_.events();
+                const auto last = std::find_if(events.rbegin(), events.rend(), [](const json &e) {
+                    return e.value("event", "") == "visible";
+                });
+                return last != events.rend() && last->value("visible", !visible) == visible;
+            },
+            window_limit);
+    }
+
     // Opens the tray icon's menu and picks the item at index.
     void choose_from_tray_menu(int index) const {
         const auto icon = wait_until([&] { return new_tray_icon(icons_before_); }, window_limit);
@@ -313,7 +327,8 @@ TEST_F(RunningApp, TrayIconsQuitEndsTheProgramWithZero) {
     EXPECT_EQ(app_->wait_for_exit(exit_limit), std::optional<DWORD>(0));
 }
 
-// Each way of putting the window away keeps the program and its tray running.
+// Each way of putting the window away keeps the program and its tray running, and tells the
+// webview that its page is hidden (WebView2 hides the document only when told) until Show.
 TEST_F(RunningApp, WindowPutAwayComesBackFromTheTraysShow) {
     struct Case {
         const char *name;
@@ -342,11 +357,13 @@ TEST_F(RunningApp, WindowPutAwayComesBackFromTheTraysShow) {
         SCOPED_TRACE(c.name);
         c.put_away();
         EXPECT_TRUE(wait_until(c.is_away, window_limit)) << "the window is still there";
+        EXPECT_TRUE(page_told_visible(false)) << "the webview still shows the page";
         EXPECT_FALSE(app_->wait_for_exit(0ms)) << "the program ended";
         choose_from_tray_menu(0);
         EXPECT_TRUE(wait_until([&] { return IsWindowVisible(window_) && !IsIconic(window_); },
                                window_limit))
             << "Show did not bring the window back";
+        EXPECT_TRUE(page_told_visible(true)) << "the webview was not told the page shows again";
         EXPECT_TRUE(IsWindow(window_)) << "the window was destroyed";
     }
     EXPECT_FALSE(app_->wait_for_exit(0ms)) << "Show ended the program";

@@ -295,6 +295,17 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
         controller_->put_Bounds(client);
     }
 
+    // WebView2 hides the page's document only when it is told to: a window hidden to the tray or
+    // minimised would otherwise go on drawing a page that no one sees.
+    void follow_visibility() {
+        const bool visible = IsWindowVisible(window_) != FALSE && IsIconic(window_) == FALSE;
+        if (!controller_ || visible == page_visible_) {
+            return;
+        }
+        page_visible_ = visible;
+        controller_->put_IsVisible(visible ? TRUE : FALSE);
+    }
+
 
     WebViewShell &shell_;
     WindowConfig config_;
@@ -304,6 +315,8 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
     UniqueIcon icon_;
     ComRef<ICoreWebView2Controller> controller_;
     ComRef<ICoreWebView2> view_;
+    // What the controller was last told; a new controller starts visible.
+    bool page_visible_ = true;
 };
 
 class WebViewShell final : public ShellBase<ShellWindow> {
@@ -438,6 +451,12 @@ LRESULT ShellWindow::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     case WM_SIZE:
         fit_page();
         return 0;
+    case WM_WINDOWPOSCHANGED: {
+        // Sent after every show, hide, minimise and restore; the default sends WM_SIZE.
+        const LRESULT result = DefWindowProcW(window_, message, wparam, lparam);
+        follow_visibility();
+        return result;
+    }
     case WM_DPICHANGED: {
         // The window keeps its logical size on the new monitor, at the place the system proposes.
         const auto *proposed = reinterpret_cast<const RECT *>(lparam);
@@ -479,8 +498,10 @@ Result ShellWindow::create() {
 
 void ShellWindow::attach(ComRef<ICoreWebView2Controller> controller) {
     controller_ = std::move(controller);
+    page_visible_ = true;
     controller_->get_CoreWebView2(view_.put());
     fit_page();
+    follow_visibility();
 }
 
 // Only the embedded page may be shown: navigation elsewhere would hand the page's call object to

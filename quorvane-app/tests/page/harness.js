@@ -77,6 +77,14 @@ function installStub() {
         if (ok) held.resolve(payload);
         else held.reject(payload);
     };
+    // The document's visibility as the test sets it: headless Chromium never hides its pages.
+    let visibility = "visible";
+    Object.defineProperty(Document.prototype, "visibilityState", { configurable: true, get: () => visibility });
+    Object.defineProperty(Document.prototype, "hidden", { configurable: true, get: () => visibility === "hidden" });
+    stub.setVisibility = (state) => {
+        visibility = state;
+        document.dispatchEvent(new Event("visibilitychange"));
+    };
     window.__stub = stub;
     window.quorvane = {
         invoke(name, args) {
@@ -199,6 +207,40 @@ class PageView {
     async release(name, ok, payload) {
         await this.page.evaluate(([n, o, p]) => window.__stub.release(n, o, p), [name, ok, payload]);
         await this.settle();
+    }
+
+    // Hides or shows the document, as the window shell does when the window is put away.
+    async setVisibility(state) {
+        await this.page.evaluate((s) => window.__stub.setVisibility(s), state);
+        await this.settle();
+    }
+
+    // Starts recording every change made to the document from now on.
+    async watch() {
+        await this.page.evaluate(() => {
+            const named = (node) => {
+                let element = node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement;
+                while (element !== null && !element.id) element = element.parentElement;
+                return element === null ? null : element.id;
+            };
+            const describe = (record) => ({ id: named(record.target), type: record.type,
+                                            attribute: record.attributeName });
+            window.__changes = [];
+            window.__watcher = new MutationObserver((records) => window.__changes.push(...records.map(describe)));
+            window.__watcher.observe(document.documentElement,
+                { subtree: true, childList: true, attributes: true, characterData: true });
+            window.__takeChanges = () => {
+                const all = [...window.__changes, ...window.__watcher.takeRecords().map(describe)];
+                window.__changes = [];
+                return all;
+            };
+        });
+    }
+
+    // The changes since watch() or the last call: the id of the nearest element that has one,
+    // the kind of change and the attribute changed.
+    changes() {
+        return this.page.evaluate(() => window.__takeChanges());
     }
 
     text(selector) {

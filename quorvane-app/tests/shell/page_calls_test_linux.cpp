@@ -12,6 +12,7 @@
 
 #include "gtk_shell.hpp"
 #include "shell/brotli_compress.hpp"
+#include "shell/test_page_window.hpp"
 
 namespace quorvane::shell {
 namespace {
@@ -67,26 +68,10 @@ TEST(PageCallsInTheRealShell, DeepOrLargeArgumentsAreRejectedAndTheShellGoesOn) 
                                 return true;
                             });
     builder->setup([](App &app) -> Result {
-        g_timeout_add_seconds(
-            no_report_seconds,
-            [](gpointer data) -> gboolean {
-                static_cast<App *>(data)->exit(2);
-                return G_SOURCE_REMOVE;
-            },
-            &app);
+        end_loop_after(app, no_report_seconds);
         return {};
     });
-    Context context;
-    context.identifier = "org.quorvane.PageCallsTest";
-    context.windows = {{.label = "main",
-                        .url = "index.html",
-                        .title = "Page calls",
-                        .width = 320,
-                        .height = 200,
-                        .theme = "Light"}};
-    context.assets = {{"/index.html", "text/html", page}};
-    context.content_security_policy = "default-src 'self'; script-src 'self' 'unsafe-inline'";
-    ASSERT_TRUE(builder->build(std::move(context)));
+    ASSERT_TRUE(build_test_page_window(*builder, "org.quorvane.PageCallsTest", "Page calls", page));
     ASSERT_EQ(builder->run(), 0) << "the page did not report within " << no_report_seconds << " s";
 
     const std::string too_deep = "rejected page call nested deeper than 32 levels";

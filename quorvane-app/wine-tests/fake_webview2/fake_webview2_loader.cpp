@@ -851,6 +851,7 @@ class Controller final : public ComObject<ICoreWebView2Controller, iid_controlle
     }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
         visible_ = visible;
+        record({{"event", "visible"}, {"visible", visible != FALSE}});
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Bounds(RECT *bounds) override {
