@@ -55,7 +55,8 @@ TEST(ProcFiles, FixtureTreeListsOnlyReadableProcesses) {
 
     EXPECT_FALSE(identify_process_in(root, 17).has_value()) << "no image: a kernel thread";
     EXPECT_TRUE(is_kernel_thread_in(root, 17));
-    EXPECT_FALSE(identify_process_in(root, 99).has_value()) << "unreadable stat";
+    // Named by its link without stat; the unreadable stat leaves it unmeasured, so not listed.
+    EXPECT_EQ(identify_process_in(root, 99).value_or(ProcessImage{}).name, "tool");
     EXPECT_FALSE(measure_process_in(root, 99, units).has_value()) << "unreadable stat";
     EXPECT_FALSE(is_kernel_thread_in(root, 99));
     EXPECT_FALSE(identify_process_in(root, 5).has_value()) << "gone";

@@ -86,10 +86,15 @@ std::optional<ProcessImage> identify_process_in(const std::filesystem::path &roo
     if (!image)
         return std::nullopt;
     const std::string path = decode_utf8_lossy(*image);
-    const auto stat = read_stat(folder, ProcUnits{}.ticks_per_second);
-    if (!stat)
-        return std::nullopt;
-    auto name = linux_process_name(path, decode_utf8_lossy(stat->comm));
+    // The kernel's name is needed only where the link names no file (a memfd, an anonymous
+    // mapping): stat is read for it then alone.
+    auto name = linux_process_name(path, {});
+    if (!name) {
+        const auto stat = read_stat(folder, ProcUnits{}.ticks_per_second);
+        if (!stat)
+            return std::nullopt;
+        name = linux_process_name(path, decode_utf8_lossy(stat->comm));
+    }
     if (!name)
         return std::nullopt;
     ProcessImage process;
@@ -111,7 +116,7 @@ std::optional<ProcessFigures> measure_process_in(const std::filesystem::path &ro
                           stat->resident_pages * units.page_size};
 }
 
-// Only the name and the flags are used here and in identify_process_in: any tick rate serves.
+// Only the flags are used here and only the name in identify_process_in: any tick rate serves.
 bool is_kernel_thread_in(const std::filesystem::path &root, std::uint32_t pid) {
     const auto stat = read_stat(process_folder(root, pid), ProcUnits{}.ticks_per_second);
     return stat && stat->kernel_thread;
