@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the run and the tests need, only those missing, on a
 # minimal Debian 12 as on a full one.
+#   bash scripts/install-deps.sh [EXTRA...]   EXTRA: a named set below, or a package name
 set -euo pipefail
 
 packages=(
@@ -17,6 +18,13 @@ packages=(
     chromium
     docker.io busybox-static
 )
+# Extra sets for tools outside the test command.
+for extra in "$@"; do
+    case "$extra" in
+        bench) packages+=(htop tmux) ;; # the cost benchmark's neighbour in its terminal
+        *) packages+=("$extra") ;;
+    esac
+done
 # Wine runs the Windows tree's x86-64 tests only on an x86-64 host.
 if [ "$(uname -m)" = x86_64 ]; then
     packages+=(wine wine64)

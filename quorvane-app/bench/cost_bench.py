@@ -1,16 +1,19 @@
 #!/usr/bin/python3
 """What the running window costs, side by side with htop, in a real X server (Xvfb).
 
-  cost_bench.py PROGRAM [SECONDS]
+  cost_bench.py PROGRAM [SECONDS [FLOOR]]
 
 Run inside dbus-run-session. Starts PROGRAM as a user would run it and `htop -d 5` in tmux, waits
 for the page to draw, then for SECONDS (default 60) per phase reads from /proc the processor time
 (utime + stime) of the program with all its child processes (the web processes) and of htop, and
 samples their resident memory once a second. Phases: the full window, the collapsed strip, the
-taskbar strip, hidden by the close button. Prints a table and the ratios to htop.
+taskbar strip, hidden by the close button. Prints a table and the ratios to htop, and what each
+process's memory is at the end of the first phase. FLOOR, an empty web view under the same
+settings, is then measured the same way in place of PROGRAM, for what WebKit itself costs.
 """
 
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -111,6 +114,33 @@ def measure(app_pid, htop_pid, seconds):
     }
 
 
+def memory_kinds(pid):
+    """Resident kB of /proc/PID/smaps_rollup by kind, with the thread count; None once gone."""
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            fields = {line.split()[0].rstrip(":"): int(line.split()[1])
+                      for line in f if line.split()[0].endswith(":")}
+        threads = len(os.listdir("/proc/%d/task" % pid))
+    except (OSError, IndexError, ValueError):
+        return None
+    return {"rss": fields.get("Rss", 0), "anonymous": fields.get("Anonymous", 0),
+            "shared": fields.get("Shared_Clean", 0) + fields.get("Shared_Dirty", 0),
+            "threads": threads}
+
+
+def memory_report(pid):
+    """One line per process of the family: resident memory, anonymous (heap, stacks, arenas) and
+    shared with other processes (mostly the libraries that every WebKit process maps)."""
+    lines = []
+    for member in family(pid):
+        kinds = memory_kinds(member)
+        if kinds:
+            lines.append("  %-16s %4.0f MiB resident: %4.0f anonymous, %4.0f shared; %d threads" % (
+                command_name(member), kinds["rss"] / 1024, kinds["anonymous"] / 1024,
+                kinds["shared"] / 1024, kinds["threads"]))
+    return lines
+
+
 def mib(value):
     return value / (1024 * 1024)
 
@@ -140,7 +170,7 @@ def start_htop(session):
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
+    if len(sys.argv) not in (2, 3, 4):
         print(__doc__)
         return 2
     if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
@@ -162,6 +192,7 @@ def main():
         tmux_name, htop = start_htop(session)
         time.sleep(5)
         rows = [("expanded", measure(app.pid, htop, seconds))]
+        memory = memory_report(app.pid)
         window.click(COLLAPSE)
         window.wait_size((900, 124), "the collapsed shape")
         rows.append(("collapsed", measure(app.pid, htop, seconds)))
@@ -174,7 +205,21 @@ def main():
         window.click(CLOSE)
         wait_for("the window to hide", lambda: not window.mapped(), 10)
         rows.append(("hidden", measure(app.pid, htop, seconds)))
+        if len(sys.argv) == 4:
+            os.killpg(app.pid, signal.SIGKILL)
+            app.wait()
+            floor = session.start([os.path.abspath(sys.argv[3])])
+            wait_for("the empty view", lambda: any(
+                w[1] == "Quorvane floor" for w in x_windows()), 30)
+            time.sleep(5)
+            rows.append(("floor", measure(floor.pid, htop, seconds)))
+            floor_memory = memory_report(floor.pid)
         report(rows)
+        print("memory at the end of the expanded phase:")
+        print("\n".join(memory))
+        if len(sys.argv) == 4:
+            print("floor, an empty view:")
+            print("\n".join(floor_memory))
     except Failure as failure:
         print("FAILED:", failure)
         return 1

@@ -63,24 +63,36 @@ struct RecordedProcesses {
 };
 
 inline ProcessSource recorded_process_source(std::shared_ptr<RecordedProcesses> recorded) {
+    const auto find = [recorded](std::uint32_t pid) -> const RawProcess * {
+        const auto found = recorded->table.find(pid);
+        return found == recorded->table.end() ? nullptr : &found->second;
+    };
     return ProcessSource{
         .enumerate =
             [recorded] {
                 ++recorded->samples;
-                std::vector<std::uint32_t> pids;
+                std::vector<ProcessEntry> entries;
                 for (auto &[pid, process] : recorded->table) {
                     process.cpu_time += recorded->step;
-                    pids.push_back(pid);
+                    entries.push_back({pid, 0});
                 }
-                return pids;
+                return entries;
             },
-        .read = [recorded](std::uint32_t pid) -> std::optional<RawProcess> {
-            const auto found = recorded->table.find(pid);
-            if (found == recorded->table.end()) {
+        .identify = [find](std::uint32_t pid) -> std::optional<ProcessImage> {
+            const RawProcess *process = find(pid);
+            if (process == nullptr) {
                 return std::nullopt;
             }
-            return found->second;
+            return ProcessImage{process->name, process->path, process->docker};
         },
+        .measure = [find](std::uint32_t pid) -> std::optional<ProcessFigures> {
+            const RawProcess *process = find(pid);
+            if (process == nullptr) {
+                return std::nullopt;
+            }
+            return ProcessFigures{0, {}, process->cpu_time, process->working_set};
+        },
+        .kernel_thread = [](std::uint32_t) { return false; },
         .describe = [](const std::string &) { return std::optional<std::string>{}; },
     };
 }

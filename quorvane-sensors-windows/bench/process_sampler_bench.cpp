@@ -24,7 +24,7 @@ void sample_this_machine(benchmark::State &state) {
         state.ResumeTiming();
     }
     // Per listed process, and per process id tried: on Linux most ids are kernel threads, which
-    // cost a failed image query each and are not listed.
+    // are not listed and, once known, not read.
     state.counters["processes"] =
         benchmark::Counter(static_cast<double>(listed), benchmark::Counter::kAvgIterations);
     state.counters["ids"] =
@@ -36,6 +36,22 @@ void sample_this_machine(benchmark::State &state) {
 }
 
 BENCHMARK(sample_this_machine)->Unit(benchmark::kMillisecond);
+
+// A sample with nothing known yet, as the first one: every image read.
+void first_sample_of_this_machine(benchmark::State &state) {
+    std::uint64_t now = quorvane::tick_ms();
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        quorvane::ProcessSampler sampler = quorvane::new_process_sampler(1);
+        const auto samples = sample_processes(sampler, now);
+        listed += samples.size();
+        benchmark::DoNotOptimize(samples.data());
+    }
+    state.counters["per_process"] = benchmark::Counter(
+        static_cast<double>(listed), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(first_sample_of_this_machine)->Unit(benchmark::kMillisecond);
 
 // The enumeration alone, the fixed part of a sample.
 void enumerate_this_machine(benchmark::State &state) {

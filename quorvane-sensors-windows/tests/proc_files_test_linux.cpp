@@ -15,9 +15,12 @@ TEST(ProcFiles, StatFieldsAreCountedAfterTheLastParenthesis) {
     };
     const std::string tail = " 0 0 20 0 1 0 5 8192 77 18446744073709551615";
     const std::vector<Case> cases = {
-        {"plain", "1 (bash) S 0 1 1 0 -1 0 0 0 0 0 3 4" + tail, ProcStat{7 * 100'000, 77, "bash"}},
+        {"plain", "1 (bash) S 0 1 1 0 -1 0 0 0 0 0 3 4" + tail,
+         ProcStat{7 * 100'000, 77, "bash", 5, false}},
         {"blanks and parentheses in the name", "9 (a) b (c d) R 1 1 1 0 -1 0 0 0 0 0 10 20" + tail,
-         ProcStat{30 * 100'000, 77, "a) b (c d"}},
+         ProcStat{30 * 100'000, 77, "a) b (c d", 5, false}},
+        {"a kernel thread", "2 (kthreadd) S 0 0 0 0 -1 2129984 0 0 0 0 0 9" + tail,
+         ProcStat{9 * 100'000, 77, "kthreadd", 5, true}},
         {"no closing parenthesis", "9 (bash S 0 1 1 0 -1 0 0 0 0 0 3 4" + tail, std::nullopt},
         {"cut before rss", "9 (bash) S 0 1 1 0 -1 0 0 0 0 0 3 4 0 0 20 0 1 0 5 8192", std::nullopt},
         {"not a number", "9 (bash) S 0 1 1 0 -1 0 0 0 0 0 x 4" + tail, std::nullopt},
@@ -29,22 +32,36 @@ TEST(ProcFiles, StatFieldsAreCountedAfterTheLastParenthesis) {
 
 TEST(ProcFiles, FixtureTreeListsOnlyReadableProcesses) {
     const std::filesystem::path root = "fixtures/proc/mixed";
-    auto ids = enumerate_processes_in(root);
+    std::vector<std::uint32_t> ids;
+    for (const ProcessEntry &entry : enumerate_processes_in(root)) {
+        ids.push_back(entry.pid);
+        EXPECT_NE(entry.entry, 0U) << entry.pid;
+    }
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<std::uint32_t>{17, 99, 4242}));
 
     const ProcUnits units{100, 4096};
-    const auto odd = read_process_in(root, 4242, units);
+    const auto odd = identify_process_in(root, 4242);
     ASSERT_TRUE(odd.has_value());
     EXPECT_EQ(odd->name, "odd (tool)");
     EXPECT_EQ(odd->path, "/opt/My Tools/odd (tool).exe");
-    EXPECT_EQ(odd->cpu_time, 300U * 100'000U);
-    EXPECT_EQ(odd->working_set, 300U * 4096U);
-    EXPECT_EQ(odd->pid, 4242U);
+    const auto figures = measure_process_in(root, 4242, units);
+    ASSERT_TRUE(figures.has_value());
+    EXPECT_EQ(figures->cpu_time, 300U * 100'000U);
+    EXPECT_EQ(figures->working_set, 300U * 4096U);
+    EXPECT_EQ(figures->started, 100U);
+    EXPECT_EQ(figures->short_name, "odd (tool) x");
+    EXPECT_FALSE(is_kernel_thread_in(root, 4242));
 
-    EXPECT_FALSE(read_process_in(root, 17, units).has_value()) << "no image: a kernel thread";
-    EXPECT_FALSE(read_process_in(root, 99, units).has_value()) << "unreadable stat";
-    EXPECT_FALSE(read_process_in(root, 5, units).has_value()) << "gone";
+    EXPECT_FALSE(identify_process_in(root, 17).has_value()) << "no image: a kernel thread";
+    EXPECT_TRUE(is_kernel_thread_in(root, 17));
+    // Named by its link without stat; the unreadable stat leaves it unmeasured, so not listed.
+    EXPECT_EQ(identify_process_in(root, 99).value_or(ProcessImage{}).name, "tool");
+    EXPECT_FALSE(measure_process_in(root, 99, units).has_value()) << "unreadable stat";
+    EXPECT_FALSE(is_kernel_thread_in(root, 99));
+    EXPECT_FALSE(identify_process_in(root, 5).has_value()) << "gone";
+    EXPECT_FALSE(measure_process_in(root, 5, units).has_value()) << "gone";
+    EXPECT_FALSE(is_kernel_thread_in(root, 5));
     EXPECT_TRUE(enumerate_processes_in("fixtures/proc/absent").empty());
 }
 
@@ -105,15 +122,14 @@ TEST(ProcFiles, FixtureHostWithDockerAndDeletedImages) {
         {304, "dockerd", "/usr/sbin/dockerd", true},
         {305, "sh", "/usr/bin/sh", false},
     };
-    const ProcUnits units{100, 4096};
     for (const auto &c : cases) {
-        const auto process = read_process_in(root, c.pid, units);
+        const auto process = identify_process_in(root, c.pid);
         ASSERT_TRUE(process.has_value()) << c.pid;
         EXPECT_EQ(process->name, c.name) << c.pid;
         EXPECT_EQ(process->path, c.path) << c.pid;
         EXPECT_EQ(process->docker, c.docker) << c.pid;
     }
-    EXPECT_FALSE(read_process_in(root, 306, units).has_value()) << "no name at all";
+    EXPECT_FALSE(identify_process_in(root, 306).has_value()) << "no name at all";
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <set>
 
 namespace quorvane {
 namespace {
@@ -75,33 +77,74 @@ TEST(ProcessPercentage, MachineShareOfProcessorTime) {
     }
 }
 
-// A process table that the test edits between samples; describe calls are counted by path.
+// A process table that the test edits between samples; reads are counted by pid and by path.
 struct FakeProcesses {
     std::map<std::uint32_t, RawProcess> table;
+    std::map<std::uint32_t, std::uint64_t> started;   // by pid; 0 when not set
+    std::map<std::uint32_t, std::string> short_names; // by pid; empty when not set
+    std::map<std::uint32_t, std::uint64_t> entries;   // the enumeration's marks; 0 when not set
+    std::set<std::uint32_t> kernel_threads;           // enumerated, never identified
     std::vector<std::uint32_t> order;
     bool enumeration_fails = false;
     std::map<std::string, std::optional<std::string>> descriptions;
     std::map<std::string, int> describe_calls;
+    std::map<std::uint32_t, int> identify_calls;
+    std::map<std::uint32_t, int> measure_calls;
+    std::map<std::uint32_t, int> kernel_checks;
 
     void add(std::uint32_t pid, std::string name, std::uint64_t cpu_time) {
         table[pid] = {name, "C:\\bin\\" + name + ".exe", cpu_time, 1024U * pid, pid};
+        enumerate(pid);
+    }
+
+    void add_kernel_thread(std::uint32_t pid) {
+        kernel_threads.insert(pid);
+        enumerate(pid);
+    }
+
+    void enumerate(std::uint32_t pid) {
         if (std::find(order.begin(), order.end(), pid) == order.end())
             order.push_back(pid);
     }
 
+    int reads(std::uint32_t pid) {
+        return identify_calls[pid] + measure_calls[pid] + kernel_checks[pid];
+    }
+
     ProcessSource source() {
-        return {[this] { return enumeration_fails ? std::vector<std::uint32_t>{} : order; },
-                [this](std::uint32_t pid) -> std::optional<RawProcess> {
-                    const auto found = table.find(pid);
-                    if (found == table.end())
-                        return std::nullopt;
-                    return found->second;
-                },
-                [this](const std::string &path) {
-                    ++describe_calls[path];
-                    const auto found = descriptions.find(path);
-                    return found == descriptions.end() ? std::nullopt : found->second;
-                }};
+        return {
+            [this] {
+                std::vector<ProcessEntry> listed;
+                if (!enumeration_fails) {
+                    for (const std::uint32_t pid : order)
+                        listed.push_back({pid, entries.contains(pid) ? entries[pid] : 0});
+                }
+                return listed;
+            },
+            [this](std::uint32_t pid) -> std::optional<ProcessImage> {
+                ++identify_calls[pid];
+                const auto found = table.find(pid);
+                if (found == table.end())
+                    return std::nullopt;
+                return ProcessImage{found->second.name, found->second.path, found->second.docker};
+            },
+            [this](std::uint32_t pid) -> std::optional<ProcessFigures> {
+                ++measure_calls[pid];
+                const auto found = table.find(pid);
+                if (found == table.end())
+                    return std::nullopt;
+                return ProcessFigures{started[pid], short_names[pid], found->second.cpu_time,
+                                      found->second.working_set};
+            },
+            [this](std::uint32_t pid) {
+                ++kernel_checks[pid];
+                return kernel_threads.contains(pid);
+            },
+            [this](const std::string &path) {
+                ++describe_calls[path];
+                const auto found = descriptions.find(path);
+                return found == descriptions.end() ? std::nullopt : found->second;
+            }};
     }
 };
 
@@ -224,6 +267,136 @@ TEST(ProcessSampler, DescriptionsOfGoneProcessesAreForgotten) {
     fake.enumeration_fails = true;
     sample_processes(sampler, 202, source);
     EXPECT_TRUE(sampler.descriptions.empty());
+}
+
+std::vector<std::string> names(const std::vector<ProcessSample> &samples) {
+    std::vector<std::string> out;
+    for (const auto &s : samples)
+        out.push_back(s.name);
+    return out;
+}
+
+// What cannot change for one process is read once: a process is the same while its id, its
+// enumeration mark, its start time and its short name stay.
+TEST(ProcessSamplerCache, ImageIsReadOncePerProcess) {
+    FakeProcesses fake;
+    fake.add(10, "editor", 0);
+    fake.started[10] = 500;
+    const ProcessSource source = fake.source();
+    ProcessSampler sampler = new_process_sampler(1);
+    for (std::uint64_t now = 1; now <= 3; ++now)
+        EXPECT_EQ(names(sample_processes(sampler, now, source)),
+                  std::vector<std::string>{"editor"});
+    EXPECT_EQ(fake.identify_calls[10], 1);
+    EXPECT_EQ(fake.measure_calls[10], 3);
+
+    struct Change {
+        const char *what;
+        std::function<void()> apply;
+        std::string listed;
+    };
+    const std::vector<Change> changes = {
+        {"the id reused by a process started later",
+         [&] {
+             fake.add(10, "build", 0);
+             fake.started[10] = 900;
+         },
+         "build"},
+        {"an exec: same id and start time, a new short name",
+         [&] {
+             fake.add(10, "java", 0);
+             fake.short_names[10] = "java";
+         },
+         "java"},
+        {"a new enumeration mark under the same id",
+         [&] {
+             fake.add(10, "node", 0);
+             fake.entries[10] = 77;
+         },
+         "node"},
+    };
+    for (const Change &change : changes) {
+        const int before = fake.identify_calls[10];
+        change.apply();
+        EXPECT_EQ(names(sample_processes(sampler, 10 + before, source)),
+                  std::vector<std::string>{change.listed})
+            << change.what;
+        EXPECT_EQ(fake.identify_calls[10], before + 1) << change.what;
+    }
+}
+
+TEST(ProcessSamplerCache, KernelThreadIsNotReadAgainWhileItsEntryStays) {
+    FakeProcesses fake;
+    fake.add(1, "init", 0);
+    fake.add_kernel_thread(2);
+    fake.entries[2] = 4242;
+    const ProcessSource source = fake.source();
+    ProcessSampler sampler = new_process_sampler(1);
+    EXPECT_EQ(names(sample_processes(sampler, 1, source)), std::vector<std::string>{"init"});
+    const int first = fake.reads(2);
+    EXPECT_GT(first, 0);
+    for (std::uint64_t now = 2; now <= 5; ++now)
+        EXPECT_EQ(sample_processes(sampler, now, source).size(), 1U);
+    EXPECT_EQ(fake.reads(2), first);
+
+    // A new process under the id, known by its new mark, is read afresh.
+    fake.kernel_threads.erase(2);
+    fake.add(2, "shell", 0);
+    fake.entries[2] = 4243;
+    EXPECT_EQ(names(sample_processes(sampler, 6, source)),
+              (std::vector<std::string>{"init", "shell"}));
+}
+
+// Without a mark, or for a process refused without being a kernel thread, the image is asked for
+// on every sample, since the id may hold a readable process next time; whether it is a kernel
+// thread is asked once.
+TEST(ProcessSamplerCache, UnreadableProcessesAreTriedAgain) {
+    FakeProcesses fake;
+    fake.add_kernel_thread(2); // no mark, as on Windows
+    fake.enumerate(3);         // refused, not a kernel thread
+    fake.entries[3] = 99;
+    const ProcessSource source = fake.source();
+    ProcessSampler sampler = new_process_sampler(1);
+    for (std::uint64_t now = 1; now <= 3; ++now)
+        EXPECT_TRUE(sample_processes(sampler, now, source).empty());
+    EXPECT_EQ(fake.identify_calls, (std::map<std::uint32_t, int>{{2, 3}, {3, 3}}));
+    EXPECT_EQ(fake.kernel_checks, (std::map<std::uint32_t, int>{{2, 1}, {3, 1}}));
+    EXPECT_TRUE(fake.measure_calls.empty());
+
+    fake.add(3, "daemon", 0); // readable now
+    EXPECT_EQ(names(sample_processes(sampler, 4, source)), std::vector<std::string>{"daemon"});
+}
+
+TEST(ProcessSamplerCache, HoldsOnlyTheProcessesOfTheLastSample) {
+    FakeProcesses fake;
+    fake.add(1, "editor", 0);
+    fake.add(2, "job", 0);
+    fake.add_kernel_thread(3);
+    fake.entries[3] = 7;
+    const ProcessSource source = fake.source();
+    ProcessSampler sampler = new_process_sampler(1);
+    sample_processes(sampler, 1, source);
+    EXPECT_EQ(sampler.known.size(), 3U);
+
+    fake.order = {1};
+    fake.table.erase(2);
+    sample_processes(sampler, 2, source);
+    EXPECT_EQ(sampler.known.size(), 1U);
+    EXPECT_TRUE(sampler.known.contains(1));
+
+    // Back under the same id and start time after it left: read afresh, not from the cache.
+    fake.add(2, "job", 0);
+    sample_processes(sampler, 3, source);
+    EXPECT_EQ(fake.identify_calls[2], 2);
+
+    // A process gone between enumeration and reading is not kept either.
+    fake.table.erase(1);
+    EXPECT_EQ(names(sample_processes(sampler, 4, source)), std::vector<std::string>{"job"});
+    EXPECT_FALSE(sampler.known.contains(1));
+
+    fake.enumeration_fails = true;
+    sample_processes(sampler, 5, source);
+    EXPECT_TRUE(sampler.known.empty());
 }
 
 // The system's own process table, read through the platform's backend.

@@ -15,6 +15,7 @@
 #include <webkit2/webkit2.h>
 
 #include "asset_server.hpp"
+#include "light_view_linux.hpp"
 #include "main_thread.hpp"
 #include "page_bridge.hpp"
 #include "shell_base.hpp"
@@ -137,10 +138,26 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
 
     static gboolean on_delete(GtkWidget *, GdkEvent *, gpointer self);
 
+    // A web process that ends (a crash, the system's out-of-memory killer) leaves the view
+    // blank: a reload starts a new one with the page. One that ends again soon after a reload
+    // is left ended rather than restarted in a loop.
+    static void on_web_process_terminated(WebKitWebView *view, WebKitWebProcessTerminationReason,
+                                          gpointer self) {
+        constexpr gint64 settle_us = 10 * G_USEC_PER_SEC;
+        auto *window = static_cast<ShellWindow *>(self);
+        const gint64 now = g_get_monotonic_time();
+        if (window->last_reload_us_ != 0 && now - window->last_reload_us_ < settle_us) {
+            return;
+        }
+        window->last_reload_us_ = now;
+        webkit_web_view_reload(view);
+    }
+
     GtkShell &shell_;
     WindowConfig config_;
     GtkWidget *widget_ = nullptr;
     WebKitWebView *view_ = nullptr;
+    gint64 last_reload_us_ = 0;
 };
 
 class GtkShell final : public ShellBase<ShellWindow> {
@@ -329,18 +346,6 @@ gboolean ShellWindow::on_delete(GtkWidget *, GdkEvent *, gpointer self) {
     return event.close_prevented() ? TRUE : FALSE;
 }
 
-// One small local page that redraws every 2 s: without a GPU, accelerated compositing draws with
-// software GL after each redraw, and none of the features below is ever used by the page.
-void keep_view_light(WebKitWebView *view) {
-    WebKitSettings *settings = webkit_web_view_get_settings(view);
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    webkit_settings_set_enable_webgl(settings, FALSE);
-    webkit_settings_set_enable_media(settings, FALSE);
-    webkit_settings_set_enable_page_cache(settings, FALSE);
-    webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
-}
-
 void ShellWindow::create(WebKitWebContext *web_context, WebKitUserContentManager *content) {
     widget_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow *window = GTK_WINDOW(widget_);
@@ -357,6 +362,7 @@ void ShellWindow::create(WebKitWebContext *web_context, WebKitUserContentManager
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                          "user-content-manager", content, nullptr));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     keep_view_light(view_);
     gtk_container_add(GTK_CONTAINER(widget_), GTK_WIDGET(view_));
     const std::string uri = page_origin() + "/" + config_.url;
@@ -399,9 +405,7 @@ Result GtkShell::build(Context context) {
     }
 
     web_context_ = webkit_web_context_new();
-    // A single local page: nothing to keep for back and forward or for other sites.
-    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    webkit_web_context_set_spell_checking_enabled(web_context_, FALSE);
+    keep_context_light(web_context_);
     webkit_web_context_register_uri_scheme(web_context_, std::string(uri_scheme).c_str(),
                                            serve_asset, this, nullptr);
     content_ = webkit_user_content_manager_new();

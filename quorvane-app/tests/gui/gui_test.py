@@ -164,6 +164,23 @@ def map_state(window_id):
                  if l.strip().startswith("Map State:")), "")
 
 
+def web_processes(parent):
+    """The web processes that `parent` started."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.find("(") + 1:stat.rfind(")")]
+        if name.startswith("WebKitWebProces") and int(stat[stat.rfind(")") + 2:].split()[1]) == parent:
+            found.append(int(entry))
+    return found
+
+
 def main_window():
     return wait_for("the window", lambda: next(
         (w for w in x_windows() if w[1] == "Quorvane" and w[2:] == (900, 588)), None), 30)
@@ -214,6 +231,15 @@ def check_window(session, program):
     print("page drawn; screenshot in", screenshot)
     if app.poll() is not None:
         raise Failure("the program ended early with code %d" % app.returncode)
+
+    # A web process that ends is replaced and the page drawn again, not left frozen or blank.
+    killed = wait_for("the web process", lambda: web_processes(app.pid), 10)
+    for pid in killed:
+        os.kill(pid, signal.SIGKILL)
+    wait_for("a new web process after the old one was killed",
+             lambda: set(web_processes(app.pid)) - set(killed), 20)
+    wait_for("the page to be drawn again (see %s)" % screenshot, page_drawn, 40)
+    print("web process killed, page drawn again")
 
     # No tray host: hidden, the window could not be brought back, so the close leaves it on screen
     # (minimised where a window manager is there to do it).

@@ -2,29 +2,37 @@
 
 #include "processes/process_names.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 
 namespace quorvane {
 
 namespace {
 
-// The n-th blank-separated field of `text` (0-based), or nothing.
-std::optional<std::uint64_t> unsigned_field(std::string_view text, std::size_t n) {
+constexpr std::size_t stat_fields_used = 22; // up to rss
+
+// The first blank-separated fields of `text`, in one pass; the rest stay empty.
+std::array<std::string_view, stat_fields_used> leading_fields(std::string_view text) {
+    std::array<std::string_view, stat_fields_used> fields{};
     std::size_t at = 0;
-    for (std::size_t field = 0;; ++field) {
+    for (std::string_view &field : fields) {
         at = text.find_first_not_of(" \n", at);
         if (at == std::string_view::npos)
-            return std::nullopt;
+            break;
         const std::size_t end = std::min(text.find_first_of(" \n", at), text.size());
-        if (field == n) {
-            std::uint64_t value = 0;
-            const auto [ptr, ec] = std::from_chars(text.data() + at, text.data() + end, value);
-            if (ec != std::errc{} || ptr != text.data() + end)
-                return std::nullopt;
-            return value;
-        }
+        field = text.substr(at, end - at);
         at = end;
     }
+    return fields;
+}
+
+std::optional<std::uint64_t> unsigned_number(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc{} || ptr != text.data() + text.size())
+        return std::nullopt;
+    return value;
 }
 
 } // namespace
@@ -33,17 +41,22 @@ std::optional<ProcStat> parse_proc_stat(std::string_view stat, std::uint64_t tic
     const std::size_t close = stat.rfind(')');
     if (close == std::string_view::npos || ticks_per_second == 0)
         return std::nullopt;
-    // After the name, state (field 3 of the line) is field 0: utime 11, stime 12, rss 21.
-    const std::string_view rest = stat.substr(close + 1);
-    const auto utime = unsigned_field(rest, 11);
-    const auto stime = unsigned_field(rest, 12);
-    const auto rss = unsigned_field(rest, 21);
-    if (!utime || !stime || !rss)
+    // After the name, state (field 3 of the line) is field 0: flags 6, utime 11, stime 12,
+    // starttime 19, rss 21.
+    const auto fields = leading_fields(stat.substr(close + 1));
+    const auto flags = unsigned_number(fields[6]);
+    const auto utime = unsigned_number(fields[11]);
+    const auto stime = unsigned_number(fields[12]);
+    const auto started = unsigned_number(fields[19]);
+    const auto rss = unsigned_number(fields[21]);
+    if (!flags || !utime || !stime || !started || !rss)
         return std::nullopt;
     const std::size_t open = stat.find('(');
     const std::string_view comm =
         open < close ? stat.substr(open + 1, close - open - 1) : std::string_view();
-    return ProcStat{(*utime + *stime) * (10'000'000 / ticks_per_second), *rss, std::string(comm)};
+    constexpr std::uint64_t kernel_thread_flag = 0x00200000; // PF_KTHREAD
+    return ProcStat{(*utime + *stime) * (10'000'000 / ticks_per_second), *rss, std::string(comm),
+                    *started, (*flags & kernel_thread_flag) != 0};
 }
 
 std::string_view undeleted_image(std::string_view image) {

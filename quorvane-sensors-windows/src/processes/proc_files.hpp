@@ -15,14 +15,17 @@ namespace quorvane {
 struct ProcStat {
     std::uint64_t cpu_time = 0; // utime + stime in 100 ns units
     std::uint64_t resident_pages = 0;
-    std::string comm; // the kernel's own name of the process, between the parentheses
+    std::string comm;          // the kernel's own name of the process, between the parentheses
+    std::uint64_t started = 0; // clock ticks after boot
+    bool kernel_thread = false;
 
     friend bool operator==(const ProcStat &, const ProcStat &) = default;
 };
 
 // The times and the resident pages of a /proc/PID/stat line. The fields are counted after the
 // last ")", because the command name in parentheses may itself hold blanks and parentheses.
-// Its rss field is the count that statm gives as resident, so one file serves for both.
+// Its rss field is the count that statm gives as resident, so one file serves for both; its flags
+// field tells a kernel thread.
 std::optional<ProcStat> parse_proc_stat(std::string_view stat, std::uint64_t ticks_per_second);
 
 // The name to list a process under, from its exe link and its comm: the file name of the link
@@ -46,8 +49,11 @@ struct ProcUnits {
 };
 
 // The Linux backend over a /proc tree, which tests point at a fixture.
-std::vector<std::uint32_t> enumerate_processes_in(const std::filesystem::path &root);
-std::optional<RawProcess> read_process_in(const std::filesystem::path &root, std::uint32_t pid,
-                                          const ProcUnits &units);
+std::vector<ProcessEntry> enumerate_processes_in(const std::filesystem::path &root);
+std::optional<ProcessImage> identify_process_in(const std::filesystem::path &root,
+                                                std::uint32_t pid);
+std::optional<ProcessFigures> measure_process_in(const std::filesystem::path &root,
+                                                 std::uint32_t pid, const ProcUnits &units);
+bool is_kernel_thread_in(const std::filesystem::path &root, std::uint32_t pid);
 
 } // namespace quorvane

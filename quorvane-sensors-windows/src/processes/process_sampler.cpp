@@ -20,6 +20,61 @@ const std::optional<std::string> &description_of(const std::string &path, Descri
     return current.emplace(path, source.describe(path)).first->second;
 }
 
+using Known = decltype(ProcessSampler::known);
+
+// What the previous sample knew of the process under this entry, if it is the same entry.
+const KnownProcess *known_entry(const Known &known, const ProcessEntry &entry) {
+    const auto found = known.find(entry.pid);
+    return found != known.end() && found->second.entry == entry.entry ? &found->second : nullptr;
+}
+
+bool same_process(const KnownProcess &known, const ProcessFigures &figures) {
+    return known.started == figures.started && known.short_name == figures.short_name;
+}
+
+// One enumerated process this sample: its listing, if any, and what the next sample keeps of it.
+struct EntryReading {
+    std::optional<RawProcess> listed;
+    std::optional<KnownProcess> kept;
+};
+
+// Nothing is read for a known kernel thread; the image only for a process seen for the first
+// time, or when its start time or short name says the id now holds another program.
+EntryReading read_entry(const ProcessEntry &entry, const KnownProcess *before,
+                        const ProcessSource &source) {
+    if (before != nullptr && before->kernel_thread && entry.entry != 0)
+        return {std::nullopt, *before};
+    std::optional<ProcessFigures> figures;
+    std::optional<ProcessImage> image;
+    if (before != nullptr && before->image) {
+        figures = source.measure(entry.pid);
+        if (!figures)
+            return {};
+        if (same_process(*before, *figures))
+            image = before->image;
+    }
+    if (!image) {
+        image = source.identify(entry.pid);
+        if (!image) {
+            // Asked once per entry: a refused process is tried again, a kernel thread is not.
+            const bool kernel = before != nullptr && !before->image
+                                    ? before->kernel_thread
+                                    : source.kernel_thread(entry.pid);
+            return {std::nullopt, KnownProcess{entry.entry, 0, {}, std::nullopt, kernel}};
+        }
+    }
+    if (!figures) {
+        figures = source.measure(entry.pid);
+        if (!figures)
+            return {};
+    }
+    RawProcess raw{image->name,          image->path, figures->cpu_time,
+                   figures->working_set, entry.pid,   image->docker};
+    KnownProcess kept{entry.entry, figures->started, std::move(figures->short_name),
+                      std::move(image), false};
+    return {std::move(raw), std::move(kept)};
+}
+
 } // namespace
 
 ProcessSampler new_process_sampler(std::uint32_t logical) {
@@ -40,7 +95,8 @@ float processor_percentage(std::uint64_t previous, std::uint64_t current, std::u
 }
 
 ProcessSource system_process_source() {
-    return {enumerate_processes, read_process, file_description};
+    return {enumerate_processes, identify_process, measure_process, is_kernel_thread,
+            file_description};
 }
 
 std::vector<ProcessSample> sample_processes(ProcessSampler &sampler, std::uint64_t now_ms) {
@@ -49,13 +105,20 @@ std::vector<ProcessSample> sample_processes(ProcessSampler &sampler, std::uint64
 
 std::vector<ProcessSample> sample_processes(ProcessSampler &sampler, std::uint64_t now_ms,
                                             const ProcessSource &source) {
-    const std::vector<std::uint32_t> ids = source.enumerate();
+    const std::vector<ProcessEntry> entries = source.enumerate();
     std::vector<RawProcess> listed;
-    listed.reserve(ids.size());
-    for (const std::uint32_t pid : ids) {
-        if (auto process = source.read(pid))
-            listed.push_back(std::move(*process));
+    listed.reserve(entries.size());
+    // Only the processes of this sample stay known: the cache never outlives a process.
+    Known known;
+    known.reserve(entries.size());
+    for (const ProcessEntry &entry : entries) {
+        EntryReading reading = read_entry(entry, known_entry(sampler.known, entry), source);
+        if (reading.kept)
+            known.insert_or_assign(entry.pid, std::move(*reading.kept));
+        if (reading.listed)
+            listed.push_back(std::move(*reading.listed));
     }
+    sampler.known = std::move(known);
 
     const std::uint64_t elapsed = sampler.previous_tick_ms && *sampler.previous_tick_ms <= now_ms
                                       ? now_ms - *sampler.previous_tick_ms

@@ -23,18 +23,59 @@ struct RawProcess {
     bool docker = false; // a container's process or the engine's own
 };
 
+// One enumerated process id, with the system's cheap mark of the process behind it where it has
+// one: on Linux the inode of its /proc entry, which a later process under a reused id does not
+// share. 0: no mark.
+struct ProcessEntry {
+    std::uint32_t pid = 0;
+    std::uint64_t entry = 0;
+
+    friend bool operator==(const ProcessEntry &, const ProcessEntry &) = default;
+};
+
+// What cannot change while one process lives: read when it is first seen.
+struct ProcessImage {
+    std::string name;
+    std::string path;
+    bool docker = false;
+};
+
+// What every sample reads again. `started` and `short_name` tell one process from a later one
+// under the same id, and an exec (which keeps the id and the start time) by the short name the
+// system keeps for it (Linux comm; empty where a process never changes its image).
+struct ProcessFigures {
+    std::uint64_t started = 0;
+    std::string short_name;
+    std::uint64_t cpu_time = 0; // kernel plus user, 100 ns units
+    std::uint64_t working_set = 0;
+};
+
+// What the sampler keeps of a live process between samples.
+struct KnownProcess {
+    std::uint64_t entry = 0;
+    std::uint64_t started = 0;
+    std::string short_name;
+    std::optional<ProcessImage> image; // absent: not listed
+    bool kernel_thread = false;        // never has an image: not read while its entry stays
+};
+
 struct ProcessSampler {
     std::optional<std::uint64_t> previous_tick_ms;
     std::unordered_map<std::uint32_t, std::uint64_t> cpu_times;
     // Outcomes of the description reads, for the executable paths of the last sample only.
     std::map<std::string, std::optional<std::string>> descriptions;
+    // The processes of the last sample, by id.
+    std::unordered_map<std::uint32_t, KnownProcess> known;
     std::uint32_t logical = 1;
 };
 
 // Where the sampler's readings come from: the system, or a fake in the tests.
 struct ProcessSource {
-    std::function<std::vector<std::uint32_t>()> enumerate; // empty when enumeration fails
-    std::function<std::optional<RawProcess>(std::uint32_t)> read;
+    std::function<std::vector<ProcessEntry>()> enumerate; // empty when enumeration fails
+    std::function<std::optional<ProcessImage>(std::uint32_t)> identify;
+    std::function<std::optional<ProcessFigures>(std::uint32_t)> measure;
+    // Whether a process that could not be identified is one that never has an image.
+    std::function<bool(std::uint32_t)> kernel_thread;
     std::function<std::optional<std::string>(const std::string &)> describe;
 };
 
@@ -52,8 +93,10 @@ float processor_percentage(std::uint64_t previous, std::uint64_t current, std::u
 
 // The system's backends.
 inline constexpr std::size_t max_process_ids = 4096;
-std::vector<std::uint32_t> enumerate_processes();
-std::optional<RawProcess> read_process(std::uint32_t pid);
+std::vector<ProcessEntry> enumerate_processes();
+std::optional<ProcessImage> identify_process(std::uint32_t pid);
+std::optional<ProcessFigures> measure_process(std::uint32_t pid);
+bool is_kernel_thread(std::uint32_t pid);
 std::optional<std::string> file_description(const std::string &path);
 ProcessSource system_process_source();
 

@@ -1,8 +1,9 @@
-// /proc stands in for the Windows process queries: numeric entries are the process ids, the exe
-// link is the image path (unreadable for kernel threads and other users' processes, which are
-// then not listed, as OpenProcess would refuse them), stat gives the times, the resident pages
-// and the kernel's name for images without a file name, and cgroup tells a container's
-// processes. Linux executables carry no version resource, so there is no description.
+// /proc stands in for the Windows process queries: numeric entries are the process ids (the
+// inode of the entry marks the process behind the id), the exe link is the image path
+// (unreadable for kernel threads and other users' processes, which are then not listed, as
+// OpenProcess would refuse them), stat gives the times, the resident pages, the start time, the
+// kernel thread flag and the kernel's name for images without a file name, and cgroup tells a
+// container's processes. Linux executables carry no version resource, so there is no description.
 
 #include "processes/proc_files.hpp"
 #include "processes/process_names.hpp"
@@ -44,13 +45,13 @@ std::optional<std::string> read_link(const std::string &path) {
 
 } // namespace
 
-std::vector<std::uint32_t> enumerate_processes_in(const std::filesystem::path &root) {
-    std::vector<std::uint32_t> ids;
+std::vector<ProcessEntry> enumerate_processes_in(const std::filesystem::path &root) {
+    std::vector<ProcessEntry> entries;
     // readdir rather than a directory_iterator: it builds no path per entry.
     DIR *folder = opendir(root.c_str());
     if (folder == nullptr)
-        return ids;
-    while (ids.size() < max_process_ids) {
+        return entries;
+    while (entries.size() < max_process_ids) {
         const dirent *entry = readdir(folder);
         if (entry == nullptr)
             break;
@@ -58,46 +59,82 @@ std::vector<std::uint32_t> enumerate_processes_in(const std::filesystem::path &r
         std::uint32_t pid = 0;
         const auto [ptr, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
         if (ec == std::errc{} && ptr == name.data() + name.size())
-            ids.push_back(pid);
+            entries.push_back({pid, static_cast<std::uint64_t>(entry->d_ino)});
     }
     closedir(folder);
-    return ids;
+    return entries;
 }
 
-std::optional<RawProcess> read_process_in(const std::filesystem::path &root, std::uint32_t pid,
-                                          const ProcUnits &units) {
-    const std::string folder = (root / std::to_string(pid)).string() + "/";
+namespace {
+
+std::string process_folder(const std::filesystem::path &root, std::uint32_t pid) {
+    return (root / std::to_string(pid)).string() + "/";
+}
+
+std::optional<ProcStat> read_stat(const std::string &folder, std::uint64_t ticks_per_second) {
+    LineBuffer buffer;
+    const auto stat = read_small_file(folder + "stat", buffer);
+    return stat ? parse_proc_stat(*stat, ticks_per_second) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<ProcessImage> identify_process_in(const std::filesystem::path &root,
+                                                std::uint32_t pid) {
+    const std::string folder = process_folder(root, pid);
     const auto image = read_link(folder + "exe");
     if (!image)
         return std::nullopt;
-    RawProcess process;
-    process.path = text::decode_utf8_lossy(*image);
-    LineBuffer buffer;
-    const auto stat = read_small_file(folder + "stat", buffer);
-    const auto parsed = stat ? parse_proc_stat(*stat, units.ticks_per_second) : std::nullopt;
-    if (!parsed)
-        return std::nullopt;
-    auto name = linux_process_name(process.path, text::decode_utf8_lossy(parsed->comm));
+    const std::string path = text::decode_utf8_lossy(*image);
+    // The kernel's name is needed only where the link names no file (a memfd, an anonymous
+    // mapping): stat is read for it then alone.
+    auto name = linux_process_name(path, {});
+    if (!name) {
+        const auto stat = read_stat(folder, ProcUnits{}.ticks_per_second);
+        if (!stat)
+            return std::nullopt;
+        name = linux_process_name(path, text::decode_utf8_lossy(stat->comm));
+    }
     if (!name)
         return std::nullopt;
+    ProcessImage process;
     process.name = std::move(*name);
-    process.path = std::string(undeleted_image(process.path));
+    process.path = std::string(undeleted_image(path));
+    LineBuffer buffer;
     const auto cgroup = read_small_file(folder + "cgroup", buffer);
     process.docker = is_docker_engine_process(process.name) ||
                      (cgroup && in_docker_container(*cgroup));
-    process.cpu_time = parsed->cpu_time;
-    process.working_set = parsed->resident_pages * units.page_size;
-    process.pid = pid;
     return process;
 }
 
-std::vector<std::uint32_t> enumerate_processes() { return enumerate_processes_in("/proc"); }
+std::optional<ProcessFigures> measure_process_in(const std::filesystem::path &root,
+                                                 std::uint32_t pid, const ProcUnits &units) {
+    auto stat = read_stat(process_folder(root, pid), units.ticks_per_second);
+    if (!stat)
+        return std::nullopt;
+    return ProcessFigures{stat->started, std::move(stat->comm), stat->cpu_time,
+                          stat->resident_pages * units.page_size};
+}
 
-std::optional<RawProcess> read_process(std::uint32_t pid) {
+// Only the flags are used here and only the name in identify_process_in: any tick rate serves.
+bool is_kernel_thread_in(const std::filesystem::path &root, std::uint32_t pid) {
+    const auto stat = read_stat(process_folder(root, pid), ProcUnits{}.ticks_per_second);
+    return stat && stat->kernel_thread;
+}
+
+std::vector<ProcessEntry> enumerate_processes() { return enumerate_processes_in("/proc"); }
+
+std::optional<ProcessImage> identify_process(std::uint32_t pid) {
+    return identify_process_in("/proc", pid);
+}
+
+std::optional<ProcessFigures> measure_process(std::uint32_t pid) {
     const ProcUnits units{static_cast<std::uint64_t>(sysconf(_SC_CLK_TCK)),
                           static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE))};
-    return read_process_in("/proc", pid, units);
+    return measure_process_in("/proc", pid, units);
 }
+
+bool is_kernel_thread(std::uint32_t pid) { return is_kernel_thread_in("/proc", pid); }
 
 std::optional<std::string> file_description(const std::string &) { return std::nullopt; }
 

@@ -24,7 +24,7 @@ std::uint64_t filetime_count(const FILETIME &time) {
 
 } // namespace
 
-std::vector<std::uint32_t> enumerate_processes() {
+std::vector<ProcessEntry> enumerate_processes() {
     std::vector<DWORD> buffer(max_process_ids, 0);
     DWORD returned = 0;
     if (!K32EnumProcesses(buffer.data(), static_cast<DWORD>(buffer.size() * sizeof(DWORD)),
@@ -32,11 +32,24 @@ std::vector<std::uint32_t> enumerate_processes() {
         return {};
     }
     const std::size_t count = std::min<std::size_t>(returned / sizeof(DWORD), max_process_ids);
-    return {buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count)};
+    // Windows gives no mark with the ids: the creation time tells a reused id.
+    std::vector<ProcessEntry> entries;
+    entries.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        entries.push_back({buffer[i], 0});
+    return entries;
 }
 
-std::optional<RawProcess> read_process(std::uint32_t pid) {
-    const UniqueKernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+namespace {
+
+UniqueKernelHandle open_process(std::uint32_t pid) {
+    return UniqueKernelHandle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+}
+
+} // namespace
+
+std::optional<ProcessImage> identify_process(std::uint32_t pid) {
+    const UniqueKernelHandle process = open_process(pid);
     if (!process)
         return std::nullopt;
 
@@ -46,26 +59,34 @@ std::optional<RawProcess> read_process(std::uint32_t pid) {
     if (!QueryFullProcessImageNameW(process.get(), 0, image, &length) || length == 0) {
         return std::nullopt;
     }
-    RawProcess raw;
-    raw.path = text::decode_utf16_lossy(
-        std::u16string_view(reinterpret_cast<const char16_t *>(image), length));
-    auto name = process_name_from_path(raw.path);
+    ProcessImage identified;
+    identified.path =
+        text::decode_utf16_lossy(std::u16string_view(reinterpret_cast<const char16_t *>(image), length));
+    auto name = process_name_from_path(identified.path);
     if (!name)
         return std::nullopt;
-    raw.name = std::move(*name);
+    identified.name = std::move(*name);
+    return identified;
+}
 
+std::optional<ProcessFigures> measure_process(std::uint32_t pid) {
+    const UniqueKernelHandle process = open_process(pid);
+    if (!process)
+        return std::nullopt;
     FILETIME created{}, exited{}, kernel{}, user{};
     if (!GetProcessTimes(process.get(), &created, &exited, &kernel, &user))
         return std::nullopt;
-    raw.cpu_time = filetime_count(kernel) + filetime_count(user);
-
     PROCESS_MEMORY_COUNTERS memory{};
     if (!K32GetProcessMemoryInfo(process.get(), &memory, sizeof memory))
         return std::nullopt;
-    raw.working_set = memory.WorkingSetSize;
-    raw.pid = pid;
-    return raw;
+    return ProcessFigures{filetime_count(created),
+                          {},
+                          filetime_count(kernel) + filetime_count(user),
+                          memory.WorkingSetSize};
 }
+
+// Every process that OpenProcess refuses may be another one on the next sample.
+bool is_kernel_thread(std::uint32_t) { return false; }
 
 std::optional<std::string> file_description(const std::string &path) {
     const std::wstring file = widen_utf8(path);
