@@ -177,7 +177,7 @@ def main():
         print("run inside dbus-run-session")
         return 2
     program = os.path.abspath(sys.argv[1])
-    seconds = float(sys.argv[2]) if len(sys.argv) == 3 else 60.0
+    seconds = float(sys.argv[2]) if len(sys.argv) >= 3 else 60.0
     session = Session()
     # Measured as users run it: none of the tests' cost-saving settings.
     session.env.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)
