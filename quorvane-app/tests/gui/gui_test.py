@@ -189,9 +189,18 @@ def main_window():
 def check_window(session, program):
     app = session.start([program])
     window = main_window()
-    props = subprocess.run(["xprop", "-id", window[0]], capture_output=True, text=True).stdout
-    if "_NET_WM_STATE_ABOVE" not in props:
-        raise Failure("the window is not kept above:\n" + props)
+    # GTK writes the window's state when it maps it, which may come just after the window is
+    # listed: the state is read until it shows, for a bounded time.
+    def read_props():
+        return subprocess.run(["xprop", "-id", window[0]], capture_output=True, text=True).stdout
+
+    def kept_above():
+        text = read_props()
+        return text if "_NET_WM_STATE_ABOVE" in text else None
+    try:
+        props = wait_for("the window's state", kept_above, 10)
+    except Failure:
+        raise Failure("the window is not kept above:\n" + read_props())
     motif = next((l for l in props.splitlines() if l.startswith("_MOTIF_WM_HINTS")), "")
     fields = [f.strip() for f in motif.split("=", 1)[-1].split(",")]
     if len(fields) < 3 or int(fields[0], 16) & 2 == 0 or int(fields[2], 16) != 0:
