@@ -13,7 +13,7 @@
 #include <functional>
 #include <thread>
 
-#include "installer/helper_launch.hpp"
+#include "helper/helper_launch.hpp"
 #include "setup/service_setup.hpp"
 #include "support/child_process.hpp"
 #include "support/record_waits.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "commands/setup_gate.hpp"
-#include "installer/helper_launch.hpp"
+#include "helper/helper_launch.hpp"
 #include "shell.hpp"
 
 namespace quorvane {

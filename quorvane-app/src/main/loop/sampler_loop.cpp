@@ -10,7 +10,7 @@
 #include "pressure/stalls.hpp"
 #include "hardware_findings.hpp"
 #include "icons/tier_icon.hpp"
-#include "installer/helper_launch.hpp"
+#include "helper/helper_launch.hpp"
 #include "loop/docker_poll.hpp"
 #include "loop/hardware_figures.hpp"
 #include "loop/running_stage.hpp"

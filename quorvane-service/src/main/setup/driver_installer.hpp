@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "installer/helper_launch.hpp"
+#include "helper/helper_launch.hpp"
 #include "setup/installer_file.hpp"
 
 namespace quorvane {

@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "installer/helper_launch.hpp"
-#include "installer/helper_unit.hpp"
+#include "helper/helper_launch.hpp"
+#include "helper/helper_unit.hpp"
 #include "setup/run_program.hpp"
 
 namespace quorvane {

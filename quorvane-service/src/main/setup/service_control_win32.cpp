@@ -8,7 +8,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include "installer/helper_launch.hpp"
+#include "helper/helper_launch.hpp"
 #include "text/unicode.hpp"
 #include "text/wide_text.hpp"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "installer/helper_launch.hpp"
+#include "helper/helper_launch.hpp"
 #include "setup/driver_installer.hpp"
 #include "setup/service_control.hpp"
 

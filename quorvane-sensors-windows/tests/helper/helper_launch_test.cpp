@@ -4,8 +4,8 @@
 #include <fstream>
 #include <string>
 
-#include "installer/helper_launch.hpp"
-#include "installer/helper_pid_file.hpp"
+#include "helper/helper_launch.hpp"
+#include "helper/helper_pid_file.hpp"
 
 namespace quorvane {
 namespace {
