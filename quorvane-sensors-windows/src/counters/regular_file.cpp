@@ -23,31 +23,27 @@ fs::path fresh_name(const fs::path &fixed, std::random_device &random) {
     return name;
 }
 
-bool taken(const std::expected<void, NewFileError> &written) {
-    return !written && written.error() == NewFileError::taken;
-}
-
 } // namespace
 
 bool replace_regular_file(const fs::path &path, std::string_view bytes) {
     fs::path temporary = path;
     temporary += ".tmp";
     auto written = write_new_file(temporary, bytes);
-    if (taken(written) && remove_own_regular_file(temporary)) {
+    if (written == NewFile::taken && remove_own_regular_file(temporary)) {
         written = write_new_file(temporary, bytes);
     }
-    if (taken(written)) {
+    if (written == NewFile::taken) {
         // Only what another program planted holds the usual name; a fresh name meets something
         // only by chance, so a few tries outlast any bad luck.
         constexpr int fresh_names_tried = 4;
         std::random_device random;
         const fs::path fixed = temporary;
-        for (int tried = 0; tried < fresh_names_tried && taken(written); ++tried) {
+        for (int tried = 0; tried < fresh_names_tried && written == NewFile::taken; ++tried) {
             temporary = fresh_name(fixed, random);
             written = write_new_file(temporary, bytes);
         }
     }
-    if (!written) {
+    if (written != NewFile::written) {
         return false;
     }
     if (rename_over(temporary, path)) {

@@ -5,7 +5,6 @@
 // followed.
 
 #include <cstddef>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,8 +23,9 @@ std::optional<std::string> read_regular_file(const std::filesystem::path &path, 
 // user's file) is left alone and a fresh name with a random suffix serves instead.
 bool replace_regular_file(const std::filesystem::path &path, std::string_view bytes);
 
-// Why a new file could not be written.
-enum class NewFileError {
+// What became of a new file.
+enum class NewFile {
+    written,
     taken,  // something already has the name
     failed, // anything else; nothing is left under the name
 };
@@ -33,8 +33,7 @@ enum class NewFileError {
 // Writes `bytes` into a file created under a free name and flushes them to the disk: created
 // exclusively, never through a link, never waiting on a FIFO, private to its owner (Linux: mode
 // 0600; Windows: the folder's access list).
-std::expected<void, NewFileError> write_new_file(const std::filesystem::path &path,
-                                                 std::string_view bytes);
+NewFile write_new_file(const std::filesystem::path &path, std::string_view bytes);
 
 // Removes what has the name only when it is a regular file of this user's; whether it did.
 bool remove_own_regular_file(const std::filesystem::path &path);

@@ -1,7 +1,6 @@
 #include "regular_file.hpp"
 
 #include <cerrno>
-#include <expected>
 #include <string_view>
 
 #include <fcntl.h>
@@ -57,20 +56,18 @@ bool write_all(int file, std::string_view bytes) {
 
 } // namespace
 
-std::expected<void, NewFileError> write_new_file(const std::filesystem::path &path,
-                                                 std::string_view bytes) {
+NewFile write_new_file(const std::filesystem::path &path, std::string_view bytes) {
     // O_EXCL alone already fails on any entry, a dangling link included; O_NOFOLLOW and
     // O_NONBLOCK keep a link or a FIFO harmless even where that did not hold.
     const UniqueDescriptor file(
         ::open(path.c_str(),
                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
     if (!file)
-        return std::unexpected(errno == EEXIST || errno == ELOOP ? NewFileError::taken
-                                                                 : NewFileError::failed);
+        return errno == EEXIST || errno == ELOOP ? NewFile::taken : NewFile::failed;
     if (write_all(file.get(), bytes) && ::fsync(file.get()) == 0)
-        return {};
+        return NewFile::written;
     ::unlink(path.c_str());
-    return std::unexpected(NewFileError::failed);
+    return NewFile::failed;
 }
 
 // Removing a name never touches what a link leads to; the owner check leaves other users'

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <expected>
 #include <string_view>
 
 #include "handles/handle_traits_win32.hpp"
@@ -56,8 +55,7 @@ bool write_all(HANDLE file, std::string_view bytes) {
 
 } // namespace
 
-std::expected<void, NewFileError> write_new_file(const std::filesystem::path &path,
-                                                 std::string_view bytes) {
+NewFile write_new_file(const std::filesystem::path &path, std::string_view bytes) {
     // CREATE_NEW fails on any entry; FILE_FLAG_OPEN_REPARSE_POINT keeps a link from being
     // followed even where that did not hold. The file takes the folder's access list.
     UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -68,15 +66,15 @@ std::expected<void, NewFileError> write_new_file(const std::filesystem::path &pa
         const DWORD error = GetLastError();
         const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
                            GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-        return std::unexpected(taken ? NewFileError::taken : NewFileError::failed);
+        return taken ? NewFile::taken : NewFile::failed;
     }
     const bool written = write_all(file.get(), bytes) && FlushFileBuffers(file.get());
     // Closed before the rename, which an open handle without delete sharing would refuse.
     file.reset();
     if (written)
-        return {};
+        return NewFile::written;
     DeleteFileW(path.c_str());
-    return std::unexpected(NewFileError::failed);
+    return NewFile::failed;
 }
 
 // The local application data folder is the user's own, where nobody else may write, so a regular
