@@ -148,7 +148,7 @@ TEST(ProcFiles, FixtureHostWithDockerAndDeletedImages) {
 
 // A copy of a program in a folder so deep that the path of the copy is longer than the kernel
 // gives for a link. The folder is made and removed one level at a time through descriptors, as
-// no path call reaches it.
+// a call given its whole path fails.
 class DeepProgram {
   public:
     DeepProgram(const std::filesystem::path &under, const std::filesystem::path &program)
