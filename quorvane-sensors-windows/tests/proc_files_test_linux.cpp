@@ -2,7 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "handles/handle_traits_linux.hpp"
+#include "support/scratch_folder.hpp"
+
+extern char **environ;
 
 namespace quorvane {
 namespace {
@@ -116,10 +132,8 @@ TEST(ProcFiles, FixtureHostWithDockerAndDeletedImages) {
         bool docker;
     };
     const std::vector<Case> cases = {
-        {301, "dpkg", "/usr/bin/dpkg", false},
-        {302, "runc:init", "/memfd:sealed-runc", true},
-        {303, "busybox", "/bin/busybox", true},
-        {304, "dockerd", "/usr/sbin/dockerd", true},
+        {301, "dpkg", "/usr/bin/dpkg", false},  {302, "runc:init", "/memfd:sealed-runc", true},
+        {303, "busybox", "/bin/busybox", true}, {304, "dockerd", "/usr/sbin/dockerd", true},
         {305, "sh", "/usr/bin/sh", false},
     };
     for (const auto &c : cases) {
@@ -130,6 +144,119 @@ TEST(ProcFiles, FixtureHostWithDockerAndDeletedImages) {
         EXPECT_EQ(process->docker, c.docker) << c.pid;
     }
     EXPECT_FALSE(identify_process_in(root, 306).has_value()) << "no name at all";
+}
+
+// A copy of a program in a folder so deep that the path of the copy is longer than the kernel
+// gives for a link. The folder is made and removed one level at a time through descriptors, as
+// a call given its whole path fails.
+class DeepProgram {
+  public:
+    DeepProgram(const std::filesystem::path &under, const std::filesystem::path &program)
+        : name_(program.filename()) {
+        levels_.emplace_back(::open(under.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (int level = 0; level < depth && levels_.back(); ++level) {
+            ::mkdirat(levels_.back().get(), level_name.c_str(), 0700);
+            levels_.emplace_back(::openat(levels_.back().get(), level_name.c_str(),
+                                          O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        }
+        copied_ = levels_.back() && copy(program);
+    }
+    DeepProgram(const DeepProgram &) = delete;
+    DeepProgram &operator=(const DeepProgram &) = delete;
+    ~DeepProgram() {
+        if (levels_.back())
+            ::unlinkat(levels_.back().get(), name_.c_str(), 0);
+        while (levels_.size() > 1) {
+            levels_.pop_back();
+            ::unlinkat(levels_.back().get(), level_name.c_str(), AT_REMOVEDIR);
+        }
+    }
+
+    bool ready() const { return copied_; }
+    int folder() const { return levels_.back().get(); }
+    const std::string &name() const { return name_; }
+
+  private:
+    static constexpr int depth = 20;
+    inline static const std::string level_name = std::string(250, 'd');
+
+    bool copy(const std::filesystem::path &program) {
+        const UniqueDescriptor from(::open(program.c_str(), O_RDONLY | O_CLOEXEC));
+        const UniqueDescriptor to(
+            ::openat(folder(), name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700));
+        if (!from || !to)
+            return false;
+        std::array<char, 65536> buffer;
+        for (;;) {
+            const ssize_t got = ::read(from.get(), buffer.data(), buffer.size());
+            if (got <= 0)
+                return got == 0;
+            if (::write(to.get(), buffer.data(), static_cast<std::size_t>(got)) != got)
+                return false;
+        }
+    }
+
+    std::string name_;
+    std::vector<UniqueDescriptor> levels_;
+    bool copied_ = false;
+};
+
+// A started program, killed and reaped when dropped.
+class Child {
+  public:
+    explicit Child(const DeepProgram &program) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addfchdir_np(&actions, program.folder());
+        std::string path = "./" + program.name();
+        std::string name = program.name();
+        std::string seconds = "60";
+        std::array<char *, 3> argv = {name.data(), seconds.data(), nullptr};
+        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = 0;
+};
+
+// The kernel answers ENAMETOOLONG for an exe link of 4096 bytes or more; the process runs all
+// the same and must be listed under the kernel's short name, so that it can be blamed.
+TEST(ProcFiles, ProgramPathTooLongForTheLinkIsNamedByItsShortName) {
+    const testing::ScratchFolder scratch("quorvane-deep-program");
+    const DeepProgram program(scratch.path(), "/usr/bin/sleep");
+    ASSERT_TRUE(program.ready());
+    const Child child(program);
+    ASSERT_GT(child.pid(), 0);
+    const auto pid = static_cast<std::uint32_t>(child.pid());
+
+    std::array<char, 16> target;
+    errno = 0;
+    ASSERT_EQ(
+        ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target.data(), target.size()),
+        -1);
+    ASSERT_EQ(errno, ENAMETOOLONG) << "the path must be longer than the kernel gives";
+
+    const auto image = identify_process(pid);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->name, "sleep");
+
+    ProcessSampler sampler = new_process_sampler(1);
+    const auto listed = sample_processes(sampler, 1);
+    const auto found = std::ranges::find(listed, pid, &ProcessSample::pid);
+    ASSERT_NE(found, listed.end());
+    EXPECT_EQ(found->name, "sleep");
 }
 
 } // namespace

@@ -53,6 +53,30 @@ TEST(ZonesWithBands, NoBandWithoutAPositiveTjMax) {
     }
 }
 
+// A label is read from the helper record, at most 7 bytes: a reordering control in it must not
+// make one zone read as another, nor hide that it is a core.
+TEST(ZonesWithBands, LabelsShowWithoutBidiControls) {
+    struct Case {
+        const char *name;
+        std::string label;
+        std::string shown;
+    };
+    const std::string override_mark = "\xE2\x80\xAE"; // U+202E
+    const std::string isolate = "\xE2\x81\xA8";       // U+2068
+    const std::string right_to_left = "\xE2\x80\x8F"; // U+200F
+    const std::vector<Case> cases = {
+        {"override", override_mark + "Core", "Core"},
+        {"first strong isolate", "C" + isolate + "ore 1", "Core 1"},
+        {"right-to-left mark", "Core" + right_to_left, "Core"},
+        {"no control", "Core 7", "Core 7"},
+    };
+    for (const auto &c : cases) {
+        const auto zones = zones_with_bands({{c.label, 50.0F}}, 100.0F);
+        ASSERT_EQ(zones.size(), 1U) << c.name;
+        EXPECT_EQ(zones[0].label, c.shown) << c.name;
+    }
+}
+
 TEST(ZonesWithBands, NoReadingsNoZones) { EXPECT_TRUE(zones_with_bands({}, 100.0F).empty()); }
 
 } // namespace

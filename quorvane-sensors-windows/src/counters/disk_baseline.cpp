@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <system_error>
@@ -115,30 +114,6 @@ class ArrayReader {
     std::size_t at_ = 0;
 };
 
-// Writes the text beside the file and renames it over the old one, so that an interrupted
-// write leaves the previous file whole.
-bool replace_file(const fs::path &path, const std::string &text) {
-    std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    fs::path temporary = path;
-    temporary += ".tmp";
-    bool written = false;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        written = static_cast<bool>(out);
-    }
-    if (written) {
-        fs::rename(temporary, path, error);
-        written = !error;
-    }
-    if (!written) {
-        fs::remove(temporary, error);
-    }
-    return written;
-}
-
 } // namespace
 
 std::optional<fs::path> baseline_path() {
@@ -203,7 +178,9 @@ void save_disk_baseline(DiskBaseline &baseline, const std::optional<fs::path> &p
     if (!baseline.dirty || !path) {
         return;
     }
-    if (replace_file(*path, disk_baseline_text(baseline.values))) {
+    std::error_code ignored;
+    fs::create_directories(path->parent_path(), ignored);
+    if (replace_regular_file(*path, disk_baseline_text(baseline.values))) {
         baseline.dirty = false;
     }
 }

@@ -1,6 +1,7 @@
 #include "regular_file.hpp"
 
 #include <cerrno>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,6 +38,49 @@ std::optional<std::string> read_regular_file(const std::filesystem::path &path, 
         return std::nullopt;
     bytes.resize(filled);
     return bytes;
+}
+
+namespace {
+
+bool write_all(int file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(file, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
+} // namespace
+
+NewFile write_new_file(const std::filesystem::path &path, std::string_view bytes) {
+    // O_EXCL alone already fails on any entry, a dangling link included; O_NOFOLLOW and
+    // O_NONBLOCK keep a link or a FIFO harmless even where that did not hold.
+    const UniqueDescriptor file(
+        ::open(path.c_str(),
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+    if (!file)
+        return errno == EEXIST || errno == ELOOP ? NewFile::taken : NewFile::failed;
+    if (write_all(file.get(), bytes) && ::fsync(file.get()) == 0)
+        return NewFile::written;
+    ::unlink(path.c_str());
+    return NewFile::failed;
+}
+
+// Removing a name never touches what a link leads to; the owner check leaves other users'
+// files alone.
+bool remove_own_regular_file(const std::filesystem::path &path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool rename_over(const std::filesystem::path &from, const std::filesystem::path &to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 } // namespace quorvane

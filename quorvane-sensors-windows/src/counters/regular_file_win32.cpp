@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "handles/handle_traits_win32.hpp"
 
@@ -37,6 +38,57 @@ std::optional<std::string> read_regular_file(const std::filesystem::path &path, 
         return std::nullopt;
     bytes.resize(filled);
     return bytes;
+}
+
+namespace {
+
+bool write_all(HANDLE file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+        DWORD put = 0;
+        if (!WriteFile(file, bytes.data(), want, &put, nullptr) || put == 0)
+            return false;
+        bytes.remove_prefix(put);
+    }
+    return true;
+}
+
+} // namespace
+
+NewFile write_new_file(const std::filesystem::path &path, std::string_view bytes) {
+    // CREATE_NEW fails on any entry; FILE_FLAG_OPEN_REPARSE_POINT keeps a link from being
+    // followed even where that did not hold. The file takes the folder's access list.
+    UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr));
+    if (!file) {
+        // A folder under the name answers access denied, not that the name exists.
+        const DWORD error = GetLastError();
+        const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                           GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+        return taken ? NewFile::taken : NewFile::failed;
+    }
+    const bool written = write_all(file.get(), bytes) && FlushFileBuffers(file.get());
+    // Closed before the rename, which an open handle without delete sharing would refuse.
+    file.reset();
+    if (written)
+        return NewFile::written;
+    DeleteFileW(path.c_str());
+    return NewFile::failed;
+}
+
+// The local application data folder is the user's own, where nobody else may write, so a regular
+// file there is the user's. Deleting a name never touches what a link leads to.
+bool remove_own_regular_file(const std::filesystem::path &path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+        return false;
+    return DeleteFileW(path.c_str()) != 0;
+}
+
+bool rename_over(const std::filesystem::path &from, const std::filesystem::path &to) {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 } // namespace quorvane

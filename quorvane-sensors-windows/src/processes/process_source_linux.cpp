@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 
 namespace quorvane {
@@ -35,9 +36,14 @@ std::optional<std::string_view> read_small_file(const std::string &path, LineBuf
     return std::string_view(buffer.data(), static_cast<std::size_t>(got));
 }
 
+// The exe link's target. The kernel gives no path of 4096 bytes or more (ENAMETOOLONG): such a
+// process still runs a file, so it reads as an empty target, which names no file, and the
+// process is named by its comm as a memfd image is.
 std::optional<std::string> read_link(const std::string &path) {
     std::array<char, 4096> target;
     const ssize_t got = readlink(path.c_str(), target.data(), target.size());
+    if (got < 0 && errno == ENAMETOOLONG)
+        return std::string();
     if (got <= 0 || static_cast<std::size_t>(got) == target.size())
         return std::nullopt;
     return std::string(target.data(), static_cast<std::size_t>(got));

@@ -143,15 +143,36 @@ TEST_F(BaselineFolder, FailedSaveKeepsDirtyAndTheNextSaveTriesAgain) {
     EXPECT_EQ(read_text_file(path_), "[0.0004]");
 }
 
+// A file name of 252 characters leaves no room for the temporary file's suffix within the 255
+// that a folder entry may hold, so the new text cannot be written beside the file: the old file
+// must survive untouched, and nothing is left beside it.
 TEST_F(BaselineFolder, FailedWriteLeavesThePreviousFileWhole) {
-    DiskBaseline baseline{{0.0004, 0.00123}, true};
-    save_disk_baseline(baseline, path_);
-    // The new text cannot be written beside the file: the old file must survive untouched.
-    fs::create_directories(fs::path(path_) += ".tmp");
-    baseline = {{0.5, 0.25, 0.125}, true};
-    save_disk_baseline(baseline, path_);
+    const fs::path path = path_.parent_path() / std::string(252, 'b');
+    fs::create_directories(path.parent_path());
+    write(path, "[0.0004,0.00123]");
+    DiskBaseline baseline{{0.5, 0.25, 0.125}, true};
+    save_disk_baseline(baseline, path);
     EXPECT_TRUE(baseline.dirty);
-    EXPECT_EQ(read_text_file(path_), "[0.0004,0.00123]");
+    EXPECT_EQ(read_text_file(path), "[0.0004,0.00123]");
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{path.filename().string()});
+}
+
+// What stands at the temporary name is not ours to open or remove: the saves go through a
+// fresh name beside it and leave it as it was.
+TEST_F(BaselineFolder, FolderAtTheTemporaryNameIsLeftAlone) {
+    fs::create_directories(temporary());
+    expect_two_saves_land();
+    EXPECT_TRUE(fs::is_directory(temporary()));
+    EXPECT_EQ(folder_entries(),
+              (std::vector<std::string>{"disk-baseline.json", "disk-baseline.json.tmp"}));
+}
+
+// What an interrupted save left at the temporary name is ours: it is replaced, not avoided.
+TEST_F(BaselineFolder, StaleTemporaryFileIsReplaced) {
+    fs::create_directories(path_.parent_path());
+    write(temporary(), "[0.9");
+    expect_two_saves_land();
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"disk-baseline.json"});
 }
 
 TEST_F(BaselineFolder, MissingOrMalformedFileLoadsEmpty) {

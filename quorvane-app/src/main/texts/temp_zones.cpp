@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "text/bidi_controls.hpp"
 #include "text/lower_case.hpp"
 #include "thermal_band.hpp"
 
@@ -16,7 +17,9 @@ std::vector<TempZone> zones_with_bands(std::vector<ZoneEntry> entries,
         if (const auto banded = thermal_band(entry.celsius, tjmax_celsius)) {
             band = text::lower_case(thermal_band_text(*banded));
         }
-        zones.push_back({std::move(entry.label), entry.celsius, std::move(band)});
+        // A label comes from another process: a reordering control must not make it read as
+        // another zone's, as with every other shown name.
+        zones.push_back({text::without_bidi_controls(entry.label), entry.celsius, std::move(band)});
     }
     return zones;
 }
