@@ -33,7 +33,7 @@ restore_webview2() {
 
 # The package is a zip on NuGet's flat container. It is outside input: it lands in a new folder,
 # is unpacked only once it matches the pinned hash, and is moved into place only when complete,
-# so an interrupted run leaves nothing that looks like a package. Nothing in it is ever run.
+# so an interrupted run leaves nothing that looks like a package. This script runs nothing from it.
 download_webview2() {
     local name="microsoft.web.webview2.$webview2_version.nupkg"
     local url="https://api.nuget.org/v3-flatcontainer/microsoft.web.webview2/$webview2_version/$name"
