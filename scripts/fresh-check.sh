@@ -87,8 +87,10 @@ app_running() {
     return 1
 }
 
+# A clean environment, but for QUORVANE_JOBS: a check on a shared machine keeps its cap.
 in_root() {
     chroot "$chroot_dir" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
+        ${QUORVANE_JOBS:+QUORVANE_JOBS="$QUORVANE_JOBS"} \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt CI=true \
         /bin/bash -c "cd /work/quorvane && $1"

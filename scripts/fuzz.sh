@@ -8,7 +8,8 @@ build=build/fuzz
 
 CC=clang-19 CXX=clang++-19 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUORVANE_FUZZ=ON >/dev/null || { echo "fuzz configure failed"; exit 1; }
-cmake --build "$build" -j "$(nproc)" || { echo "fuzz build failed"; exit 1; }
+jobs=${QUORVANE_JOBS:-$(nproc)} # the cap of a shared machine, as in the test command
+cmake --build "$build" -j "$jobs" || { echo "fuzz build failed"; exit 1; }
 
 run_target() {
     local exe=$1 name work
@@ -34,8 +35,8 @@ pids=()
 for exe in "$build"/fuzz/*_fuzz; do
     [ -x "$exe" ] || continue
     run_target "$exe" & pids+=($!)
-    # No more targets at once than cores.
-    if [ ${#pids[@]} -ge "$(nproc)" ]; then wait "${pids[0]}" || status=1; pids=("${pids[@]:1}"); fi
+    # No more targets at once than cores (or the cap).
+    if [ ${#pids[@]} -ge "$jobs" ]; then wait "${pids[0]}" || status=1; pids=("${pids[@]:1}"); fi
 done
 for p in "${pids[@]}"; do wait "$p" || status=1; done
 exit $status

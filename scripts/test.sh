@@ -28,11 +28,12 @@ linux_build() {
 }
 
 # The Windows desktop program needs the WebView2 SDK (and Brotli's decoder sources): fetched into
-# build/ when dotnet is there, or given as QUORVANE_WEBVIEW2_SDK; without it the rest still builds.
+# build/ (restored by dotnet where it is, else downloaded and checked against its pinned hash), or
+# given as QUORVANE_WEBVIEW2_SDK; without it the rest still builds.
 windows_options=()
 while IFS= read -r option; do windows_options+=("$option"); done < <(bash scripts/fetch-windows-deps.sh)
 if [[ " ${windows_options[*]} " != *" -DQUORVANE_WEBVIEW2_SDK="* ]]; then
-    echo "quorvane-app.exe not built: neither dotnet nor QUORVANE_WEBVIEW2_SDK gives the WebView2 SDK"
+    echo "quorvane-app.exe not built: no WebView2 SDK (not restored, downloaded or given as QUORVANE_WEBVIEW2_SDK)"
     windows_options+=(-DQUORVANE_WEBVIEW2_SDK=) # not an SDK left in the cache by an earlier run
 elif [[ " ${windows_options[*]} " != *" -DQUORVANE_BROTLI_SOURCE="* ]]; then
     echo "quorvane-app.exe not built: Brotli's decoder sources could not be fetched"
