@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/child_process.hpp"
 #include "support/private_mounts.hpp"
 #include "support/scratch_folder.hpp"
 
@@ -108,6 +109,48 @@ TEST(SetupAgainstAHostileCaller, InstallsUnderOptWithItsOwnModesAndTheRealSystem
         }
     }
     EXPECT_GE(environments, 3);
+}
+
+// Tear-down as the program runs it, handed an environment that would make systemctl act on
+// units of the caller's choosing: systemctl gets the fixed environment alone.
+TEST(SetupAgainstAHostileCaller, TeardownGivesSystemctlOnlyTheFixedEnvironment) {
+    if (geteuid() != 0 || access("/usr/bin/systemctl", X_OK) != 0) {
+        GTEST_SKIP() << "needs root and a systemctl to stand in for";
+    }
+    testing::ScratchFolder scratch("hostile-teardown");
+    const auto root = scratch.path();
+    for (const char *folder : {"opt", "units", "hostile-units"}) {
+        std::filesystem::create_directory(root / folder);
+        chmod((root / folder).c_str(), 0755);
+    }
+    std::ofstream(root / "units" / "quorvane-helper.service") << "[Service]\n";
+    const auto log = root / "systemctl.log";
+    write_script(root / "systemctl",
+                 "#!/bin/sh\n(printf '%s: ' \"$1\"; tr '\\0' ' ' < /proc/$$/environ; "
+                 "echo) >> '" +
+                     log.string() + "'\nexit 0\n");
+    const int code = in_private_mounts([&] {
+        if (!stand_in("/opt", root / "opt") || !stand_in("/etc/systemd/system", root / "units") ||
+            !stand_in("/usr/bin/systemctl", root / "systemctl")) {
+            return cannot_isolate;
+        }
+        setenv("SYSTEMD_UNIT_PATH", (root / "hostile-units").c_str(), 1);
+        setenv("SYSTEMCTL_INSTALL_CLIENT_SIDE", "1", 1);
+        setenv("PATH", (root / "hostile-units").c_str(), 1);
+        const auto result = testing::run_child(SERVICE_UNDER_TEST, {"--teardown"});
+        return result ? result->exit_code : 1;
+    });
+    if (code == cannot_isolate) {
+        GTEST_SKIP() << "no private mount namespace here";
+    }
+    ASSERT_EQ(code, 0);
+    const std::string calls = read_text(log);
+    EXPECT_NE(calls.find("disable: "), std::string::npos) << calls;
+    std::istringstream lines(calls);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.substr(line.find(": ") + 2),
+                  "PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 ");
+    }
 }
 
 // The signature check is osslsigncode's own, not whatever PATH names first.
