@@ -16,6 +16,7 @@
 //   pm-words COUNT           words that ioctl_read_pm_table returns (default: the capacity)
 //   overflow FUNCTION        FUNCTION reports one output more than the capacity
 //   fail FUNCTION            FUNCTION fails
+//   log-environment          pawnio_open also logs the process environment it runs in (Linux)
 // A register or address that is not in the table fails.
 
 #include <cstdint>
@@ -35,6 +36,7 @@
 #else
 #include <dlfcn.h>
 #include <sched.h>
+#include <unistd.h>
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
@@ -60,6 +62,7 @@ struct Table {
     long pm_words = -1;
     std::set<std::string> overflow;
     std::set<std::string> fail;
+    bool log_environment = false;
 };
 
 enum class Module { None, Intel, Amd, PmTable };
@@ -158,6 +161,8 @@ std::uint64_t number(const std::string &text) { return std::strtoull(text.c_str(
             table.overflow.insert(a);
         } else if (key == "fail") {
             table.fail.insert(a);
+        } else if (key == "log-environment") {
+            table.log_environment = true;
         }
     }
     std::fclose(file);
@@ -252,6 +257,15 @@ FAKE_EXPORT std::int32_t pawnio_execute(void *handle, const char *name, const st
 FAKE_EXPORT std::int32_t pawnio_open(void **handle) {
     Table table = read_table();
     log_line("open");
+#ifndef _WIN32
+    if (table.log_environment) {
+        std::string entries = "environment";
+        for (char **entry = environ; *entry != nullptr; ++entry) {
+            entries += std::string(" ") + *entry;
+        }
+        log_line(entries);
+    }
+#endif
     if (table.open_result != 0) {
         return table.open_result;
     }
