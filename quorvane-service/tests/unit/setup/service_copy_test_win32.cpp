@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -60,6 +62,27 @@ TEST(HelperCopy, RemovalTakesTheFolderOnlyWhenNothingElseIsLeft) {
     std::ofstream(target, std::ios::binary) << "copy";
     remove_helper_copy(target);
     EXPECT_FALSE(std::filesystem::exists(target.parent_path()));
+}
+
+// A folder on the way that is a link: nothing is placed through it and nothing removed.
+TEST(HelperCopy, AFolderThatIsALinkIsRefused) {
+    testing::ScratchFolder folder("service-copy-link");
+    const std::filesystem::path source = folder.path() / "source.exe";
+    std::ofstream(source, std::ios::binary) << "new";
+    const std::filesystem::path real = folder.path() / "real";
+    std::filesystem::create_directory(real);
+    std::ofstream(real / "target.exe", std::ios::binary) << "theirs";
+    const std::filesystem::path link = folder.path() / "Quorvane";
+    const bool linked =
+        CreateSymbolicLinkW(link.c_str(), real.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) != 0;
+    const DWORD attributes = GetFileAttributesW(link.c_str());
+    if (!linked || attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        GTEST_SKIP() << "no folder links here";
+    }
+    EXPECT_FALSE(place_helper_copy(source, link / "target.exe"));
+    remove_helper_copy(link / "target.exe");
+    EXPECT_EQ(read_text(real / "target.exe"), "theirs");
 }
 
 } // namespace
