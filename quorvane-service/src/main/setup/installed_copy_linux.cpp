@@ -1,6 +1,5 @@
 #include "setup/installed_copy.hpp"
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
