@@ -24,7 +24,6 @@ const std::string_view helper_file_name = "quorvane-service";
 
 namespace {
 
-constexpr const char *pid_file = "/run/quorvane/helper.pid";
 constexpr std::uint32_t error_access_denied = 5;
 constexpr std::uint32_t error_service_does_not_exist = 1060;
 // pkexec's answers for a dismissed prompt and for a refused authorisation.
@@ -92,7 +91,7 @@ std::expected<ServiceHandle, std::uint32_t> open_helper_service(const ServiceHan
 }
 
 bool helper_running() {
-    std::ifstream in(pid_file);
+    std::ifstream in(std::string(helper_pid_folder) + "/" + helper_pid_file_name);
     if (!in) {
         return false;
     }

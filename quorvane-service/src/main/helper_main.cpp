@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "mode_environment.hpp"
 #include "probe/power_probe.hpp"
 #include "service/service_dispatcher.hpp"
 #include "setup/service_setup.hpp"
@@ -54,6 +55,7 @@ HelperMode choose_mode(std::span<const std::optional<std::string>> arguments) {
 
 int helper_main() {
     const HelperMode mode = choose_mode(process_arguments());
+    enter_mode_environment(mode);
     switch (mode) {
     case HelperMode::Setup: return run_setup_mode();
     case HelperMode::Teardown: return run_teardown_mode();

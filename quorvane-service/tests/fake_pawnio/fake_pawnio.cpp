@@ -1,9 +1,8 @@
 // A stand-in for the driver framework's user-mode library, for tests. It exports the four
-// functions and answers the module functions from a register table in the file that the
-// environment variable QUORVANE_FAKE_PAWNIO names (read at every pawnio_open). Each call is
-// appended as a line to the file that QUORVANE_FAKE_PAWNIO_LOG names, and so is the library's
-// unloading. On Windows, where a variable is unset, "registers.txt" and "calls.log" beside the
-// library take its place.
+// functions and answers the module functions from a register table in the file "registers.txt"
+// beside the library (read at every pawnio_open). Each call is appended as a line to the file
+// "calls.log" beside it, and so is the library's unloading. The files are found from the
+// library's own place: the helper's modes run with an environment of their own, not the test's.
 //
 // Table lines (numbers in C notation; '#' starts a comment):
 //   open HRESULT             what pawnio_open answers (default 0)
@@ -17,6 +16,7 @@
 //   pm-words COUNT           words that ioctl_read_pm_table returns (default: the capacity)
 //   overflow FUNCTION        FUNCTION reports one output more than the capacity
 //   fail FUNCTION            FUNCTION fails
+//   log-environment          pawnio_open also logs the process environment it runs in (Linux)
 // A register or address that is not in the table fails.
 
 #include <cstdint>
@@ -34,7 +34,9 @@
 #include <windows.h>
 #define FAKE_EXPORT extern "C" __declspec(dllexport)
 #else
+#include <dlfcn.h>
 #include <sched.h>
+#include <unistd.h>
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
@@ -60,6 +62,7 @@ struct Table {
     long pm_words = -1;
     std::set<std::string> overflow;
     std::set<std::string> fail;
+    bool log_environment = false;
 };
 
 enum class Module { None, Intel, Amd, PmTable };
@@ -70,44 +73,33 @@ struct Executor {
     std::uint64_t energy_reads = 0;
 };
 
-// The process environment itself: on Windows the C runtime's copy does not follow
-// SetEnvironmentVariable.
-std::string environment(const char *name) {
-#ifdef _WIN32
-    char value[1024];
-    const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
-    return length == 0 || length >= sizeof value ? std::string() : std::string(value, length);
-#else
-    const char *value = std::getenv(name);
-    return value == nullptr ? std::string() : std::string(value);
-#endif
-}
-
-// A service that the service manager starts gets the manager's environment, not the test's:
-// there an unset variable stands for the file of the given name beside this library.
-std::string setting(const char *name, const char *file_beside) {
-    std::string value = environment(name);
-#ifdef _WIN32
+// The file of the given name in the folder that holds this library.
+std::string beside_library(const char *name) {
     static const int anchor = 0;
+    std::string library;
+#ifdef _WIN32
     HMODULE self = nullptr;
     char path[MAX_PATH];
-    if (value.empty() && GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                            reinterpret_cast<LPCSTR>(&anchor), &self)) {
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCSTR>(&anchor), &self)) {
         const DWORD length = GetModuleFileNameA(self, path, sizeof path);
         if (length > 0 && length < sizeof path) {
-            value.assign(path, length);
-            value = value.substr(0, value.find_last_of("\\/") + 1) + file_beside;
+            library.assign(path, length);
         }
     }
 #else
-    (void)file_beside;
+    Dl_info info{};
+    if (dladdr(&anchor, &info) != 0 && info.dli_fname != nullptr) {
+        library = info.dli_fname;
+    }
 #endif
-    return value;
+    const std::size_t slash = library.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : library.substr(0, slash + 1) + name;
 }
 
 void log_line(const std::string &line) {
-    const std::string path = setting("QUORVANE_FAKE_PAWNIO_LOG", "calls.log");
+    const std::string path = beside_library("calls.log");
     if (path.empty()) {
         return;
     }
@@ -129,7 +121,7 @@ std::uint64_t number(const std::string &text) { return std::strtoull(text.c_str(
 
 [[maybe_unused]] Table read_table() {
     Table table;
-    const std::string path = setting("QUORVANE_FAKE_PAWNIO", "registers.txt");
+    const std::string path = beside_library("registers.txt");
     std::FILE *file = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
     if (file == nullptr) {
         return table;
@@ -169,6 +161,8 @@ std::uint64_t number(const std::string &text) { return std::strtoull(text.c_str(
             table.overflow.insert(a);
         } else if (key == "fail") {
             table.fail.insert(a);
+        } else if (key == "log-environment") {
+            table.log_environment = true;
         }
     }
     std::fclose(file);
@@ -263,6 +257,15 @@ FAKE_EXPORT std::int32_t pawnio_execute(void *handle, const char *name, const st
 FAKE_EXPORT std::int32_t pawnio_open(void **handle) {
     Table table = read_table();
     log_line("open");
+#ifndef _WIN32
+    if (table.log_environment) {
+        std::string entries = "environment";
+        for (char **entry = environ; *entry != nullptr; ++entry) {
+            entries += std::string(" ") + *entry;
+        }
+        log_line(entries);
+    }
+#endif
     if (table.open_result != 0) {
         return table.open_result;
     }

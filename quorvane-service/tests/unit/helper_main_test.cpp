@@ -48,9 +48,6 @@ TEST(HelperProcess, TeardownEndsWithZero) {
     if (std::filesystem::exists("/etc/systemd/system/quorvane-helper.service")) {
         GTEST_SKIP() << "a helper service is installed on this machine";
     }
-    // The installed copy that tear-down deletes is looked for in a folder of the test's own.
-    testing::TemporaryFolder programs("teardown");
-    testing::ScopedEnvironment program_files("ProgramFiles", programs.path().string());
     const auto result = testing::run_child(SERVICE_UNDER_TEST, {"--probe-power", "--teardown"});
     ASSERT_TRUE(result);
     EXPECT_EQ(result->exit_code, 0);

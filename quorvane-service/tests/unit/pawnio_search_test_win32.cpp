@@ -20,9 +20,6 @@ TEST(PawnIoSearch, APlantedLibraryOutsideTheSystemAndFrameworkFoldersIsNotLoaded
         std::filesystem::copy_file(testing::build_path(FAKE_PAWNIO_LIBRARY),
                                    place / "PawnIOLib.dll");
     }
-    const testing::ScopedEnvironment table("QUORVANE_FAKE_PAWNIO",
-                                           (planted.path() / "registers.txt").string());
-    testing::write_file(planted.path() / "registers.txt", "");
     const std::string path = testing::get_environment("PATH").value_or("");
     const testing::ScopedEnvironment on_path("PATH", planted.path().string() + ";" + path);
     const testing::ScopedEnvironment relative("ProgramFiles", ".");

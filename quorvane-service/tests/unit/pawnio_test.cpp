@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <map>
 #include <string>
 
 #include "pawnio/pawnio.hpp"
+#include "programs_folders.hpp"
 #include "support/test_environment.hpp"
 
 namespace quorvane {
@@ -22,10 +22,10 @@ std::string under(const std::string &folder) {
 // An absolute folder of this platform: "/NAME" here, "C:\\NAME" on Windows.
 std::string absolute(const std::string &name) { return (separator == '\\' ? "C:\\" : "/") + name; }
 
-TEST(PawnIoCandidates, AbsoluteFolderVariablesInOrderThenTheBareName) {
+TEST(PawnIoCandidates, AbsoluteFoldersInOrderThenTheBareName) {
     struct Case {
         const char *name;
-        std::map<std::string, std::string> environment;
+        std::vector<std::string> folders;
         std::vector<std::string> expected;
     };
     const std::string a = absolute(std::string("A") + separator + "x");
@@ -33,30 +33,32 @@ TEST(PawnIoCandidates, AbsoluteFolderVariablesInOrderThenTheBareName) {
     const std::string c = absolute("C");
     const std::string d = absolute("D");
     const Case cases[] = {
-        {"none set", {}, {"PawnIOLib.dll"}},
-        {"all three",
-         {{"ProgramFiles", a}, {"ProgramFiles(x86)", b}, {"ProgramW6432", c}},
-         {under(a), under(b), under(c), "PawnIOLib.dll"}},
-        {"only the last", {{"ProgramW6432", c}}, {under(c), "PawnIOLib.dll"}},
-        {"a folder that ends in a separator",
-         {{"ProgramFiles", d + separator}},
-         {under(d), "PawnIOLib.dll"}},
+        {"none", {}, {"PawnIOLib.dll"}},
+        {"three", {a, b, c}, {under(a), under(b), under(c), "PawnIOLib.dll"}},
+        {"a folder that ends in a separator", {d + separator}, {under(d), "PawnIOLib.dll"}},
         {"relative folders add nothing",
-         {{"ProgramFiles", "B"},
-          {"ProgramFiles(x86)", std::string(".") + separator + "C"},
-          {"ProgramW6432", c}},
+         {"B", std::string(".") + separator + "C", c},
          {under(c), "PawnIOLib.dll"}},
     };
     for (const Case &c : cases) {
-        const auto lookup = [&c](const char *variable) -> std::optional<std::string> {
-            const auto found = c.environment.find(variable);
-            if (found == c.environment.end()) {
-                return std::nullopt;
-            }
-            return found->second;
-        };
-        EXPECT_EQ(pawnio_candidates(lookup), c.expected) << c.name;
+        EXPECT_EQ(pawnio_candidates(c.folders), c.expected) << c.name;
     }
+}
+
+// What the caller's environment names is never where the library is looked for: the helper
+// loads it with the system's rights.
+TEST(PawnIo, AFrameworkWhereProgramFilesPointsIsNotLoaded) {
+    const NoFramework none;
+    const testing::TemporaryFolder planted("planted-framework");
+    std::filesystem::create_directories(planted.path() / "PawnIO");
+    std::filesystem::copy_file(testing::build_path(FAKE_PAWNIO_LIBRARY),
+                               planted.path() / "PawnIO" / "PawnIOLib.dll");
+    const testing::ScopedEnvironment first("ProgramFiles", planted.path().string());
+    const testing::ScopedEnvironment second("ProgramFiles(x86)", planted.path().string());
+    const testing::ScopedEnvironment third("ProgramW6432", planted.path().string());
+    const auto opened = open_pawnio();
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error(), PawnIoError::NotInstalled);
 }
 
 TEST(PawnIo, NoFrameworkAnywhere) {
@@ -65,10 +67,11 @@ TEST(PawnIo, NoFrameworkAnywhere) {
 }
 
 TEST(PawnIo, TheFirstFolderThatHoldsTheLibraryIsUsed) {
-    const FakeFramework fake("");
-    const testing::TemporaryFolder empty("no-framework");
-    const testing::ScopedEnvironment first("ProgramFiles", empty.path().string());
-    const testing::ScopedEnvironment second("ProgramFiles(x86)", fake.folder().string());
+    const std::vector<std::filesystem::path> folders = framework_programs_folders();
+    if (folders.size() < 2 || folders[0] == folders[1]) {
+        GTEST_SKIP() << "one framework folder here";
+    }
+    const FakeFramework fake("", nullptr, folders[1]);
     {
         auto handle = open_pawnio();
         ASSERT_TRUE(handle);

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include "shared/shared_section.hpp"
@@ -175,6 +176,81 @@ TEST(ServiceEndToEnd, ANameTakenByAnotherUserFailsTheService) {
     EXPECT_EQ(left, std::string(232, '\x7f'));
     // Stopped is reported: no pid file claims a running helper.
     EXPECT_FALSE(std::filesystem::exists(runtime.path() / "helper.pid"));
+}
+
+std::size_t entries_in(const std::filesystem::path &folder) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
+                                                  std::filesystem::directory_iterator()));
+}
+
+// RUNTIME_DIRECTORY is only as trustworthy as whoever started the process: a folder that is not
+// root's alone gets no pid file, and the service, unable to report that it runs, ends.
+TEST(ServiceEndToEnd, ThePidFileGoesOnlyIntoARuntimeFolderThatIsRootsAlone) {
+    const passwd *nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr) {
+        GTEST_SKIP() << "needs root and the user nobody";
+    }
+    struct Case {
+        const char *name;
+        std::function<void(const std::filesystem::path &runtime,
+                           const std::filesystem::path &elsewhere)>
+            arrange;
+    };
+    const uid_t other = nobody->pw_uid;
+    const Case cases[] = {
+        {"writable by others",
+         [](const std::filesystem::path &runtime, const std::filesystem::path &) {
+             std::filesystem::create_directory(runtime);
+             chmod(runtime.c_str(), 0777);
+         }},
+        {"another user's",
+         [other](const std::filesystem::path &runtime, const std::filesystem::path &) {
+             std::filesystem::create_directory(runtime);
+             ASSERT_EQ(chown(runtime.c_str(), other, other), 0);
+             chmod(runtime.c_str(), 0755);
+         }},
+        {"a link to root's folder",
+         [](const std::filesystem::path &runtime, const std::filesystem::path &elsewhere) {
+             std::filesystem::create_directory_symlink(elsewhere, runtime);
+         }},
+    };
+    const testing::NoFramework none;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::TemporaryFolder scratch("runtime-case");
+        const auto runtime = scratch.path() / "runtime";
+        const auto elsewhere = scratch.path() / "elsewhere";
+        std::filesystem::create_directory(elsewhere);
+        chmod(elsewhere.c_str(), 0755);
+        c.arrange(runtime, elsewhere);
+        ServiceProcess service({"INVOCATION_ID=0123456789abcdef0123456789abcdef",
+                                "RUNTIME_DIRECTORY=" + runtime.string()});
+        ASSERT_TRUE(service.started());
+        EXPECT_TRUE(service.wait(5s).has_value());
+        EXPECT_EQ(entries_in(runtime), 0U);
+        EXPECT_EQ(entries_in(elsewhere), 0U);
+    }
+}
+
+// A link planted at the name of the new pid file is never written through.
+TEST(ServiceEndToEnd, ALinkAtThePidFilesNewNameIsNotWrittenThrough) {
+    const testing::NoFramework none;
+    const testing::TemporaryFolder runtime("runtime");
+    chmod(runtime.path().c_str(), 0755);
+    const testing::TemporaryFolder elsewhere("elsewhere");
+    const auto victim = elsewhere.path() / "victim";
+    testing::write_file(victim, "kept");
+    std::filesystem::create_symlink(victim, runtime.path() / "helper.pid.new");
+    ServiceProcess service({"INVOCATION_ID=0123456789abcdef0123456789abcdef",
+                            "RUNTIME_DIRECTORY=" + runtime.path().string()});
+    ASSERT_TRUE(service.started());
+    ASSERT_TRUE(testing::open_when_created(5s));
+    const auto pid_file = runtime.path() / "helper.pid";
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(pid_file)));
+    EXPECT_EQ(testing::read_file(pid_file), std::to_string(service.pid()) + "\n");
+    EXPECT_EQ(testing::read_file(victim), "kept");
+    ASSERT_EQ(kill(service.pid(), SIGTERM), 0);
+    EXPECT_EQ(service.wait(5s), 0);
 }
 
 // Started from a console rather than by the service manager. (Under Wine the dispatcher's answer

@@ -6,8 +6,6 @@
 
 #include <windows.h>
 
-#include <shlobj.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -35,39 +33,6 @@ bool eventually(const std::function<bool()> &check, std::chrono::milliseconds li
     return true;
 }
 
-std::filesystem::path program_files() {
-    PWSTR folder = nullptr;
-    std::filesystem::path path;
-    if (SHGetKnownFolderPath(FOLDERID_ProgramFiles, 0, nullptr, &folder) == S_OK) {
-        path = folder;
-    }
-    CoTaskMemFree(folder);
-    return path;
-}
-
-// The fake framework where the service looks for it, with its register table beside it: the
-// service gets the service manager's environment, not this test's.
-class InstalledFakeFramework {
-  public:
-    explicit InstalledFakeFramework(const std::string &registers)
-        : folder_(program_files() / "PawnIO") {
-        std::filesystem::create_directories(folder_);
-        std::filesystem::copy_file(testing::build_path(FAKE_PAWNIO_LIBRARY),
-                                   folder_ / "PawnIOLib.dll",
-                                   std::filesystem::copy_options::overwrite_existing);
-        testing::write_file(folder_ / "registers.txt", registers);
-    }
-    InstalledFakeFramework(const InstalledFakeFramework &) = delete;
-    InstalledFakeFramework &operator=(const InstalledFakeFramework &) = delete;
-    ~InstalledFakeFramework() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-
-  private:
-    std::filesystem::path folder_;
-};
-
 // Whatever the test did, no helper service and no installed copy stay behind.
 struct HelperRemoval {
     HelperRemoval() = default;
@@ -87,7 +52,8 @@ std::uint32_t open_error() {
 }
 
 TEST(WineServiceManager, TheRegisteredHelperRunsAndPublishesUntilTeardownRemovesIt) {
-    const InstalledFakeFramework framework(testing::service_registers);
+    // Where the service looks for it: it gets the service manager's environment, not this test's.
+    const testing::FakeFramework framework(testing::service_registers);
     const HelperRemoval removal;
     ASSERT_EQ(open_error(), static_cast<std::uint32_t>(ERROR_SERVICE_DOES_NOT_EXIST));
 

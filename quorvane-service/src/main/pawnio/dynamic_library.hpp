@@ -19,10 +19,12 @@ class DynamicLibrary {
   public:
     DynamicLibrary() = default;
 
-    // Loads the library at path. The helper runs as LocalSystem, so nothing from a folder another
-    // user could write may load: a bare name is looked for in the system folder only, and a path
-    // must be absolute (its own dependencies come from its folder and the system folder). No
-    // system error dialog may appear while it loads.
+    // Loads the library at path. The helper runs as LocalSystem or root, so nothing from a folder
+    // another user could write may load: a path must be absolute (on Windows its own dependencies
+    // come from its folder and the system folder), and a bare name is looked for in Windows's
+    // system folder only; Linux has no such folder, and its search would follow the library
+    // path the process was started with, so there a bare name loads nothing. No system error
+    // dialog may appear while it loads.
     static std::optional<DynamicLibrary> load(const std::string &path);
 
     // The export of that name, looked up anew on each call; null when it is missing.
@@ -35,8 +37,5 @@ class DynamicLibrary {
     explicit DynamicLibrary(void *handle) : handle_(handle) {}
     unique_handle<LibraryHandleTraits> handle_;
 };
-
-// The value of an environment variable when it is set and holds valid text.
-std::optional<std::string> environment_text(const char *name);
 
 } // namespace quorvane

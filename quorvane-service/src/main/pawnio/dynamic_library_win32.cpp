@@ -58,20 +58,4 @@ void *DynamicLibrary::find(const char *name) const {
     return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(handle_.get()), name));
 }
 
-std::optional<std::string> environment_text(const char *name) {
-    const std::u16string wide_name = text::encode_utf16(name);
-    const auto *w_name = reinterpret_cast<const wchar_t *>(wide_name.c_str());
-    const DWORD needed = GetEnvironmentVariableW(w_name, nullptr, 0);
-    if (needed == 0) {
-        return std::nullopt;
-    }
-    std::vector<wchar_t> buffer(needed);
-    const DWORD length = GetEnvironmentVariableW(w_name, buffer.data(), needed);
-    if (length == 0 || length >= needed) {
-        return std::nullopt;
-    }
-    return text::utf16_to_utf8(
-        std::u16string_view(reinterpret_cast<const char16_t *>(buffer.data()), length));
-}
-
 } // namespace quorvane

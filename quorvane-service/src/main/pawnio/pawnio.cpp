@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "programs_folders.hpp"
+
 namespace quorvane {
 namespace {
 
@@ -50,14 +52,12 @@ PawnIoHandle::~PawnIoHandle() {
     library.free();
 }
 
-std::vector<std::string>
-pawnio_candidates(const std::function<std::optional<std::string>(const char *)> &environment) {
+std::vector<std::string> pawnio_candidates(const std::vector<std::string> &folders) {
     std::vector<std::string> candidates;
-    for (const char *variable : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"}) {
+    for (const std::string &folder : folders) {
         // A relative folder would be searched from wherever the service happens to stand.
-        if (const auto value = environment(variable);
-            value && std::filesystem::path(*value).is_absolute()) {
-            candidates.push_back(join_path(*value, "PawnIO") + separator + library_name);
+        if (std::filesystem::path(folder).is_absolute()) {
+            candidates.push_back(join_path(folder, "PawnIO") + separator + library_name);
         }
     }
     candidates.emplace_back(library_name);
@@ -65,8 +65,13 @@ pawnio_candidates(const std::function<std::optional<std::string>(const char *)> 
 }
 
 std::expected<PawnIoHandle, PawnIoError> open_pawnio() {
+    std::vector<std::string> folders;
+    for (const std::filesystem::path &folder : framework_programs_folders()) {
+        const std::u8string text = folder.u8string();
+        folders.emplace_back(text.begin(), text.end());
+    }
     std::optional<DynamicLibrary> library;
-    for (const std::string &candidate : pawnio_candidates(environment_text)) {
+    for (const std::string &candidate : pawnio_candidates(folders)) {
         if (candidate.find('\0') != std::string::npos) {
             continue;
         }

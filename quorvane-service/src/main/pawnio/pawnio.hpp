@@ -43,9 +43,9 @@ class PawnIoHandle {
     void *executor = nullptr;
 };
 
-// The paths tried for the library, in order, from the given environment lookup.
-std::vector<std::string>
-pawnio_candidates(const std::function<std::optional<std::string>(const char *)> &environment);
+// The paths tried for the library, in order: PawnIO\PawnIOLib.dll under each absolute folder of
+// the list (UTF-8 texts), then the bare name, which only the system folder may answer.
+std::vector<std::string> pawnio_candidates(const std::vector<std::string> &folders);
 
 std::expected<PawnIoHandle, PawnIoError> open_pawnio();
 std::expected<void, PawnIoError> load_module(PawnIoHandle &handle,

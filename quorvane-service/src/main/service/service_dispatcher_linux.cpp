@@ -5,8 +5,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <span>
 #include <string>
 
+#include "helper/helper_pid_file.hpp"
+#include "root_folder.hpp"
 #include "service/service_dispatcher.hpp"
 #include "service/service_loop.hpp"
 
@@ -19,8 +22,8 @@ namespace {
 
 // What a console start gives on Windows: the process is not a service.
 constexpr std::uint32_t failed_service_controller_connect = 1063;
-constexpr const char *default_runtime_folder = "/run/quorvane";
-constexpr const char *pid_file_name = "/helper.pid";
+constexpr mode_t runtime_folder_mode = 0755;
+constexpr mode_t pid_file_mode = 0644;
 
 // The handler's own reference to the flag, reached from the signal handler; kept until the
 // process ends, as the system keeps a registered handler.
@@ -38,36 +41,37 @@ void on_stop_signal(int /*signal*/) {
 std::string runtime_folder() {
     const char *named = std::getenv("RUNTIME_DIRECTORY");
     if (named == nullptr || *named == '\0') {
-        return default_runtime_folder;
+        return helper_pid_folder;
     }
     const std::string all(named);
     return all.substr(0, all.find(':'));
 }
 
-bool write_pid_file() {
+// The runtime folder, by a descriptor, when it is root's and no one else may write it: the
+// variable that names it is only as trustworthy as whoever started the process.
+UniqueDescriptor open_runtime_folder() {
     const std::string folder = runtime_folder();
-    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-        return false;
+    if (mkdir(folder.c_str(), runtime_folder_mode) != 0 && errno != EEXIST) {
+        return {};
     }
-    const std::string path = folder + pid_file_name;
-    const std::string temporary = path + ".new";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return false;
+    UniqueDescriptor opened(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened || !root_only_folder(opened.get())) {
+        return {};
     }
+    return opened;
+}
+
+bool write_pid_file() {
+    const UniqueDescriptor folder = open_runtime_folder();
     const std::string text = std::to_string(getpid()) + "\n";
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const bool closed = close(fd) == 0;
-    if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return folder &&
+           replace_in_folder(folder.get(), std::string(helper_pid_file_name) + ".new",
+                             helper_pid_file_name, pid_file_mode, std::as_bytes(std::span(text)));
 }
 
 bool remove_pid_file() {
-    const std::string path = runtime_folder() + pid_file_name;
-    return unlink(path.c_str()) == 0 || errno == ENOENT;
+    const UniqueDescriptor folder = open_runtime_folder();
+    return folder && (unlinkat(folder.get(), helper_pid_file_name, 0) == 0 || errno == ENOENT);
 }
 
 } // namespace

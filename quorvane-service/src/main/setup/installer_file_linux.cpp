@@ -17,7 +17,10 @@ constexpr const char *folder_pattern = "quorvane-setup-XXXXXX";
 constexpr mode_t folder_mode = 0700;
 constexpr mode_t file_mode = 0600;
 
-bool write_all(int fd, std::span<const std::byte> bytes) {
+} // namespace
+
+bool write_all(PlatformFileTraits::type file, std::span<const std::byte> bytes) {
+    const int fd = static_cast<int>(file);
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t put = write(fd, bytes.data() + written, bytes.size() - written);
@@ -28,8 +31,6 @@ bool write_all(int fd, std::span<const std::byte> bytes) {
     }
     return true;
 }
-
-} // namespace
 
 std::optional<std::filesystem::path> make_private_folder(const std::filesystem::path &parent) {
     std::string pattern = (parent / folder_pattern).string();

@@ -51,7 +51,10 @@ std::wstring folder_name(int attempt) {
            std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt);
 }
 
-bool write_all(HANDLE file, std::span<const std::byte> bytes) {
+} // namespace
+
+bool write_all(PlatformFileTraits::type handle, std::span<const std::byte> bytes) {
+    const HANDLE file = reinterpret_cast<HANDLE>(handle);
     std::size_t written = 0;
     while (written < bytes.size()) {
         const DWORD piece =
@@ -64,8 +67,6 @@ bool write_all(HANDLE file, std::span<const std::byte> bytes) {
     }
     return true;
 }
-
-} // namespace
 
 std::optional<std::filesystem::path> make_private_folder(const std::filesystem::path &parent) {
     const std::optional<std::wstring> owner = token_owner_sid();
@@ -103,8 +104,8 @@ std::optional<HeldFile> write_held_file(const std::filesystem::path &path,
         return std::nullopt;
     }
     BY_HANDLE_FILE_INFORMATION written{};
-    if (!write_all(writer.get(), bytes) || !FlushFileBuffers(writer.get()) ||
-        !GetFileInformationByHandle(writer.get(), &written)) {
+    if (!write_all(reinterpret_cast<std::intptr_t>(writer.get()), bytes) ||
+        !FlushFileBuffers(writer.get()) || !GetFileInformationByHandle(writer.get(), &written)) {
         return std::nullopt;
     }
     // A handle that shares reading only cannot be opened while the writing one is open, so the

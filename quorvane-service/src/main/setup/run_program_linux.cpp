@@ -6,7 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-extern char **environ;
+#include "mode_environment.hpp"
 
 namespace quorvane {
 
@@ -26,8 +26,15 @@ std::optional<int> run_program(const std::vector<std::string> &arguments) {
         posix_spawn_file_actions_addopen(&actions, stream, "/dev/null",
                                          stream == 0 ? O_RDONLY : O_WRONLY, 0);
     }
+    // Exactly the fixed environment, whatever this process's own holds.
+    std::vector<char *> environment;
+    for (const char *entry : fixed_environment) {
+        environment.push_back(const_cast<char *>(entry));
+    }
+    environment.push_back(nullptr);
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         return std::nullopt;

@@ -57,12 +57,4 @@ class ServiceManager {
 // The local machine's service manager opened with the rights; nothing without them.
 std::unique_ptr<ServiceManager> open_platform_service_manager(std::uint32_t access);
 
-// Copies the file over the target, replacing it; false when it cannot (the target is missing its
-// folder or is locked by a running program).
-bool copy_helper_file(const std::filesystem::path &source, const std::filesystem::path &target);
-
-// The system's programs folder, as the system names it (never from the environment: the
-// elevated set-up installs what LocalSystem or root will run).
-std::filesystem::path program_files_folder();
-
 } // namespace quorvane

@@ -1,10 +1,9 @@
 // The service manager's stand-in on Linux: systemd, with the helper service as the unit
-// "quorvane-helper.service". The installed copy goes under /opt, root's own folder: root runs
-// the copy, so no variable of the caller's environment may choose where it lives. Every mode is
-// set explicitly, whatever the umask.
+// "quorvane-helper.service". The unit file's mode is set explicitly, whatever the umask.
 
 #include "setup/service_control.hpp"
 
+#include <span>
 #include <system_error>
 
 #include <fcntl.h>
@@ -13,14 +12,13 @@
 
 #include "helper/helper_launch.hpp"
 #include "helper/helper_unit.hpp"
+#include "setup/installer_file.hpp"
 #include "setup/run_program.hpp"
 
 namespace quorvane {
 namespace {
 
-constexpr const char *programs_folder = "/opt";
 constexpr mode_t unit_mode = 0644;
-constexpr mode_t program_mode = 0755;
 
 bool systemctl(const char *verb) {
     const std::optional<int> code = run_program({systemctl_program, verb, helper_unit_name});
@@ -36,12 +34,8 @@ bool write_unit_file(const std::string &text) {
     if (fd < 0) {
         return false;
     }
-    bool written = fchmod(fd, unit_mode) == 0;
-    for (std::size_t done = 0; written && done < text.size();) {
-        const ssize_t put = write(fd, text.data() + done, text.size() - done);
-        written = put > 0;
-        done += written ? static_cast<std::size_t>(put) : 0;
-    }
+    const bool written =
+        fchmod(fd, unit_mode) == 0 && write_all(fd, std::as_bytes(std::span(text)));
     return close(fd) == 0 && written;
 }
 
@@ -133,16 +127,5 @@ std::unique_ptr<ServiceManager> open_platform_service_manager(std::uint32_t acce
     }
     return std::make_unique<SystemdManager>(std::move(*manager));
 }
-
-// The copy and its folder get 0755 whatever the umask made of them: root runs the copy.
-bool copy_helper_file(const std::filesystem::path &source, const std::filesystem::path &target) {
-    std::error_code error;
-    return std::filesystem::copy_file(source, target,
-                                      std::filesystem::copy_options::overwrite_existing, error) &&
-           chmod(target.c_str(), program_mode) == 0 &&
-           chmod(target.parent_path().c_str(), program_mode) == 0;
-}
-
-std::filesystem::path program_files_folder() { return std::filesystem::path(programs_folder); }
 
 } // namespace quorvane

@@ -1,21 +1,14 @@
-// The service manager through the Windows service control manager; the installed copy through
-// CopyFileExW.
+// The service manager through the Windows service control manager.
 
 #include "setup/service_control.hpp"
 
 #include <windows.h>
 
-#include <knownfolders.h>
-#include <shlobj.h>
-
 #include "helper/helper_launch.hpp"
-#include "text/unicode.hpp"
 #include "text/wide_text.hpp"
 
 namespace quorvane {
 namespace {
-
-constexpr wchar_t default_program_files[] = L"C:\\Program Files";
 
 SC_HANDLE handle_of(const ServiceHandle &handle) { return static_cast<SC_HANDLE>(handle.get()); }
 
@@ -75,12 +68,6 @@ class ScmManager final : public ServiceManager {
     ServiceHandle handle_;
 };
 
-// Text without unpaired surrogates, which UTF-8 can carry unchanged.
-bool valid_text(const std::wstring &text) {
-    const std::u16string units(text.begin(), text.end());
-    return text::utf16_to_utf8(units).has_value();
-}
-
 } // namespace
 
 std::unique_ptr<ServiceManager> open_platform_service_manager(std::uint32_t access) {
@@ -89,21 +76,6 @@ std::unique_ptr<ServiceManager> open_platform_service_manager(std::uint32_t acce
         return nullptr;
     }
     return std::make_unique<ScmManager>(std::move(*manager));
-}
-
-bool copy_helper_file(const std::filesystem::path &source, const std::filesystem::path &target) {
-    return CopyFileExW(source.c_str(), target.c_str(), nullptr, nullptr, nullptr, 0) != 0;
-}
-
-std::filesystem::path program_files_folder() {
-    wchar_t *folder = nullptr;
-    const HRESULT found = SHGetKnownFolderPath(FOLDERID_ProgramFiles, 0, nullptr, &folder);
-    std::wstring value = SUCCEEDED(found) && folder != nullptr ? std::wstring(folder) : L"";
-    CoTaskMemFree(folder);
-    if (value.empty() || !valid_text(value)) {
-        return std::filesystem::path(default_program_files);
-    }
-    return std::filesystem::path(value);
 }
 
 } // namespace quorvane

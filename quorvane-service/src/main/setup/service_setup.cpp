@@ -1,7 +1,9 @@
 #include "setup/service_setup.hpp"
 
-#include <system_error>
 #include <thread>
+
+#include "programs_folders.hpp"
+#include "setup/installed_copy.hpp"
 
 namespace quorvane {
 namespace {
@@ -34,9 +36,11 @@ SetupPlatform platform_setup() {
         [](std::uint32_t access) { return open_platform_service_manager(access); },
         [] { return helper_path(); },
         [] { return installed_helper_path(); },
+        [](const std::filesystem::path &folder) { return installed_folder_trusted(folder); },
         [](const std::filesystem::path &source, const std::filesystem::path &target) {
-            return copy_helper_file(source, target);
+            return place_helper_copy(source, target);
         },
+        [](const std::filesystem::path &target) { remove_helper_copy(target); },
         [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
     };
 }
@@ -103,10 +107,12 @@ std::expected<void, SetupError> register_helper_service(const SetupPlatform &pla
     if (!manager) {
         return std::unexpected(SetupError::AdminRequired);
     }
+    // A folder that someone else could change is refused before the old service is touched.
+    if (!platform.folder_trusted(target.parent_path())) {
+        return std::unexpected(SetupError::HelperNotFound);
+    }
     remove_helper_service(*manager, platform);
     if (*source != target) {
-        std::error_code ignored;
-        std::filesystem::create_directories(target.parent_path(), ignored);
         if (!platform.copy_file(*source, target)) {
             return std::unexpected(SetupError::HelperNotFound);
         }
@@ -163,11 +169,7 @@ std::expected<void, SetupError> teardown(const SetupPlatform &platform) {
         return std::unexpected(SetupError::AdminRequired);
     }
     remove_helper_service(*manager, platform);
-    const std::filesystem::path installed = platform.installed_helper_path();
-    std::error_code ignored;
-    std::filesystem::remove(installed, ignored);
-    // Removes the folder only when nothing else is left in it.
-    std::filesystem::remove(installed.parent_path(), ignored);
+    platform.remove_copy(platform.installed_helper_path());
     manager.reset();
     return {};
 }

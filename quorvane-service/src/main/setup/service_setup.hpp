@@ -30,7 +30,12 @@ struct SetupPlatform {
     std::function<std::unique_ptr<ServiceManager>(std::uint32_t access)> open_manager;
     std::function<std::expected<std::filesystem::path, SetupError>()> helper_path;
     std::function<std::filesystem::path()> installed_helper_path;
+    // Whether the installed copy's folder may be used; checked before anything is changed.
+    std::function<bool(const std::filesystem::path &folder)> folder_trusted;
+    // Places the source as the installed copy, making the missing folders.
     std::function<bool(const std::filesystem::path &, const std::filesystem::path &)> copy_file;
+    // Removes the installed copy, and its folder when that is left empty.
+    std::function<void(const std::filesystem::path &)> remove_copy;
     std::function<void(std::chrono::milliseconds)> sleep;
 };
 
@@ -56,8 +61,8 @@ SetupExit run_setup(const std::function<std::expected<void, InstallerError>()> &
                     const std::function<std::expected<void, SetupError>()> &register_service);
 SetupExit run_setup();
 
-// Removes the service, the installed copy and its folder when that is left empty; only the
-// service manager's refusal is reported.
+// Removes the service, the installed copy and its folder when that is left empty (only what
+// `remove_helper_copy` can verify); only the service manager's refusal is reported.
 std::expected<void, SetupError> teardown(const SetupPlatform &platform);
 std::expected<void, SetupError> teardown();
 

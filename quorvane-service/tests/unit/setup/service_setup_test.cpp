@@ -28,6 +28,7 @@ struct FakeServices {
     std::optional<std::uint32_t> new_state = stopped;
     bool start_fails = false;
     bool copy_fails = false;
+    bool folder_untrusted = false;
     std::vector<std::string> events;
 };
 
@@ -117,10 +118,16 @@ struct SetupFixture : ::testing::Test {
                 return source;
             },
             [this] { return target; },
+            [this](const std::filesystem::path &folder) {
+                return folder == target.parent_path() && !services.folder_untrusted;
+            },
             [this](const std::filesystem::path &from, const std::filesystem::path &to) {
                 services.events.push_back(from == source && to == target ? "copy"
                                                                          : "copy elsewhere");
                 return !services.copy_fails;
+            },
+            [this](const std::filesystem::path &copy) {
+                services.events.push_back(copy == target ? "remove copy" : "remove elsewhere");
             },
             [this](std::chrono::milliseconds pause) {
                 services.events.push_back("sleep " + std::to_string(pause.count()));
@@ -149,8 +156,6 @@ TEST_F(SetupFixture, WithoutAnEarlierServiceCopiesRegistersAndStarts) {
     EXPECT_EQ(services.events,
               (std::vector<std::string>{"open manager 3", open_old, "copy", create_line(), "query",
                                         "start", "sleep 600", "close service", "close manager"}));
-    // The copy's folder is made with its missing parents.
-    EXPECT_TRUE(std::filesystem::is_directory(target.parent_path()));
 }
 
 TEST_F(SetupFixture, AnEarlierServiceIsStoppedAndDeletedBeforeTheCopy) {
@@ -215,6 +220,15 @@ TEST_F(SetupFixture, FailuresStopRegistrationWithTheirKind) {
          [](SetupFixture &f) { f.services.grants_manager = false; },
          SetupError::AdminRequired,
          {"open manager 3"}},
+        // Refused before the old service is touched.
+        {"a folder that cannot be trusted",
+         [](SetupFixture &f) {
+             f.services.folder_untrusted = true;
+             f.services.has_old_service = true;
+             f.services.old_states = {running};
+         },
+         SetupError::HelperNotFound,
+         {"open manager 3", "close manager"}},
         {"registration refused",
          [](SetupFixture &f) { f.services.create_fails = true; },
          SetupError::NotRegistered,
@@ -253,39 +267,22 @@ TEST_F(SetupFixture, RunningFromTheInstalledPlaceMakesNoCopy) {
     EXPECT_FALSE(std::filesystem::exists(target.parent_path()));
 }
 
-TEST_F(SetupFixture, TeardownRemovesServiceCopyAndEmptyFolder) {
-    std::filesystem::create_directories(target.parent_path());
-    std::ofstream(target) << "helper";
+TEST_F(SetupFixture, TeardownRemovesServiceThenCopy) {
     services.has_old_service = true;
     services.old_states = {running, stopped};
     EXPECT_TRUE(teardown(platform()).has_value());
-    EXPECT_EQ(
-        services.events,
-        (std::vector<std::string>{"open manager 1", open_old, "query", "stop", "sleep 150", "query",
-                                  "delete", "close service", "sleep 400", "close manager"}));
-    EXPECT_FALSE(std::filesystem::exists(target.parent_path()));
-}
-
-TEST_F(SetupFixture, TeardownKeepsAFolderThatHoldsOtherFiles) {
-    std::filesystem::create_directories(target.parent_path());
-    std::ofstream(target) << "helper";
-    std::ofstream(target.parent_path() / "notes.txt") << "kept";
-    EXPECT_TRUE(teardown(platform()).has_value());
     EXPECT_EQ(services.events,
-              (std::vector<std::string>{"open manager 1", open_old, "close manager"}));
-    EXPECT_FALSE(std::filesystem::exists(target));
-    EXPECT_TRUE(std::filesystem::exists(target.parent_path() / "notes.txt"));
+              (std::vector<std::string>{"open manager 1", open_old, "query", "stop", "sleep 150",
+                                        "query", "delete", "close service", "sleep 400",
+                                        "remove copy", "close manager"}));
 }
 
 TEST_F(SetupFixture, TeardownWithoutRightsChangesNothing) {
-    std::filesystem::create_directories(target.parent_path());
-    std::ofstream(target) << "helper";
     services.grants_manager = false;
     const auto result = teardown(platform());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), SetupError::AdminRequired);
     EXPECT_EQ(services.events, (std::vector<std::string>{"open manager 1"}));
-    EXPECT_TRUE(std::filesystem::exists(target));
 }
 
 TEST(RunSetup, MapsTheDriverOutcomeToTheExitCodeAndRegistersOnlyWhereItShould) {

@@ -1,7 +1,7 @@
-// The set-up as root runs it, with a caller that tries to steer it: a "ProgramFiles" and a PATH
-// of its own and umask 000. The registration runs in a child with a private mount namespace
-// whose /opt, /etc/systemd/system and /usr/bin/systemctl are stand-ins, so the real system is
-// never touched.
+// The set-up as root runs it, with a caller that tries to steer it: a "ProgramFiles", a PATH and
+// systemctl's own variables of its own and umask 000. The registration runs in a child with a
+// private mount namespace whose /opt, /etc/systemd/system and /usr/bin/systemctl are stand-ins, so
+// the real system is never touched.
 
 #include "setup/driver_installer.hpp"
 #include "setup/service_setup.hpp"
@@ -9,79 +9,25 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <functional>
-#include <iterator>
-#include <map>
 #include <sstream>
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/child_process.hpp"
+#include "support/private_mounts.hpp"
 #include "support/scratch_folder.hpp"
 
 namespace quorvane {
 namespace {
 
-constexpr int cannot_isolate = 77;
-
-std::string read_text(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_script(const std::filesystem::path &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary) << text;
-    chmod(path.c_str(), 0755);
-}
-
-std::string mode_text(const std::filesystem::path &path) {
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) {
-        return "missing";
-    }
-    std::ostringstream text;
-    text << std::oct << (info.st_mode & 07777);
-    return text.str();
-}
-
-// Runs body in a forked child inside a mount namespace of its own: its exit code, or
-// cannot_isolate when the namespace could not be made.
-int in_private_mounts(const std::function<int()> &body) {
-    const pid_t child = fork();
-    if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            _exit(cannot_isolate);
-        }
-        _exit(body());
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
-
-bool stand_in(const char *target, const std::filesystem::path &replacement) {
-    return mount(replacement.c_str(), target, nullptr, MS_BIND, nullptr) == 0;
-}
-
-// key=value lines the child leaves for the test.
-std::map<std::string, std::string> read_report(const std::filesystem::path &path) {
-    std::map<std::string, std::string> report;
-    std::istringstream lines(read_text(path));
-    for (std::string line; std::getline(lines, line);) {
-        const auto equals = line.find('=');
-        if (equals != std::string::npos) {
-            report[line.substr(0, equals)] = line.substr(equals + 1);
-        }
-    }
-    return report;
-}
+using testing::cannot_isolate;
+using testing::in_private_mounts;
+using testing::mode_text;
+using testing::read_report;
+using testing::read_text;
+using testing::stand_in;
+using testing::write_script;
 
 TEST(SetupAgainstAHostileCaller, InstallsUnderOptWithItsOwnModesAndTheRealSystemctl) {
     if (geteuid() != 0 || access("/usr/bin/systemctl", X_OK) != 0) {
@@ -92,9 +38,13 @@ TEST(SetupAgainstAHostileCaller, InstallsUnderOptWithItsOwnModesAndTheRealSystem
     for (const char *folder : {"opt", "units", "hostile-programs", "hostile-bin"}) {
         std::filesystem::create_directory(root / folder);
     }
+    chmod((root / "opt").c_str(), 0755);
     const auto log = root / "systemctl.log";
-    // The stand-in answers "not active", so the new service is started.
+    // The stand-in answers "not active", so the new service is started. It logs each call with
+    // the environment it was given.
     write_script(root / "systemctl", "#!/bin/sh\necho \"$*\" >> '" + log.string() +
+                                         "'\n(printf 'env '; tr '\\0' ' ' " +
+                                         "< /proc/$$/environ; echo) >> '" + log.string() +
                                          "'\ncase \"$1\" in is-active) exit 3;; esac\nexit 0\n");
     write_script(root / "hostile-bin" / "systemctl",
                  "#!/bin/sh\necho \"hostile $*\" >> '" + log.string() + "'\nexit 0\n");
@@ -110,6 +60,8 @@ TEST(SetupAgainstAHostileCaller, InstallsUnderOptWithItsOwnModesAndTheRealSystem
         umask(0);
         setenv("ProgramFiles", (root / "hostile-programs").c_str(), 1);
         setenv("PATH", (root / "hostile-bin").c_str(), 1);
+        setenv("SYSTEMD_UNIT_PATH", (root / "hostile-programs").c_str(), 1);
+        setenv("SYSTEMCTL_INSTALL_CLIENT_SIDE", "1", 1);
         SetupPlatform platform = platform_setup();
         platform.helper_path = [&] {
             return std::expected<std::filesystem::path, SetupError>(source);
@@ -147,6 +99,58 @@ TEST(SetupAgainstAHostileCaller, InstallsUnderOptWithItsOwnModesAndTheRealSystem
     EXPECT_EQ(calls.find("hostile"), std::string::npos) << calls;
     EXPECT_NE(calls.find("enable quorvane-helper.service"), std::string::npos) << calls;
     EXPECT_NE(calls.find("start quorvane-helper.service"), std::string::npos) << calls;
+    // Every call got the fixed environment and nothing of the caller's.
+    std::istringstream lines(calls);
+    int environments = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("env ", 0) == 0) {
+            ++environments;
+            EXPECT_EQ(line, "env PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 ");
+        }
+    }
+    EXPECT_GE(environments, 3);
+}
+
+// Tear-down as the program runs it, handed an environment that would make systemctl act on
+// units of the caller's choosing: systemctl gets the fixed environment alone.
+TEST(SetupAgainstAHostileCaller, TeardownGivesSystemctlOnlyTheFixedEnvironment) {
+    if (geteuid() != 0 || access("/usr/bin/systemctl", X_OK) != 0) {
+        GTEST_SKIP() << "needs root and a systemctl to stand in for";
+    }
+    testing::ScratchFolder scratch("hostile-teardown");
+    const auto root = scratch.path();
+    for (const char *folder : {"opt", "units", "hostile-units"}) {
+        std::filesystem::create_directory(root / folder);
+        chmod((root / folder).c_str(), 0755);
+    }
+    std::ofstream(root / "units" / "quorvane-helper.service") << "[Service]\n";
+    const auto log = root / "systemctl.log";
+    write_script(root / "systemctl",
+                 "#!/bin/sh\n(printf '%s: ' \"$1\"; tr '\\0' ' ' < /proc/$$/environ; "
+                 "echo) >> '" +
+                     log.string() + "'\nexit 0\n");
+    const int code = in_private_mounts([&] {
+        if (!stand_in("/opt", root / "opt") || !stand_in("/etc/systemd/system", root / "units") ||
+            !stand_in("/usr/bin/systemctl", root / "systemctl")) {
+            return cannot_isolate;
+        }
+        setenv("SYSTEMD_UNIT_PATH", (root / "hostile-units").c_str(), 1);
+        setenv("SYSTEMCTL_INSTALL_CLIENT_SIDE", "1", 1);
+        setenv("PATH", (root / "hostile-units").c_str(), 1);
+        const auto result = testing::run_child(SERVICE_UNDER_TEST, {"--teardown"});
+        return result ? result->exit_code : 1;
+    });
+    if (code == cannot_isolate) {
+        GTEST_SKIP() << "no private mount namespace here";
+    }
+    ASSERT_EQ(code, 0);
+    const std::string calls = read_text(log);
+    EXPECT_NE(calls.find("disable: "), std::string::npos) << calls;
+    std::istringstream lines(calls);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.substr(line.find(": ") + 2),
+                  "PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 ");
+    }
 }
 
 // The signature check is osslsigncode's own, not whatever PATH names first.

@@ -4,6 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
+#include "programs_folders.hpp"
 #include "support/child_process.hpp"
 
 namespace quorvane::testing {
@@ -42,24 +45,48 @@ std::string read_file(const std::filesystem::path &path) {
     return text.str();
 }
 
-FakeFramework::FakeFramework(const std::string &table, const char *library)
-    : folder_("fake-framework"), program_files_("ProgramFiles", folder_.path().string()),
-      program_files_x86_("ProgramFiles(x86)", std::nullopt),
-      program_w6432_("ProgramW6432", std::nullopt),
-      table_("QUORVANE_FAKE_PAWNIO", (folder_.path() / "registers.txt").string()),
-      log_("QUORVANE_FAKE_PAWNIO_LOG", (folder_.path() / "calls.log").string()) {
-    std::filesystem::create_directories(folder_.path() / "PawnIO");
+namespace {
+
+std::filesystem::path framework_folder_under(const std::filesystem::path &programs) {
+    return programs / "PawnIO";
+}
+
+// Every framework folder of the helper's, emptied; only where the test process has its own.
+void remove_framework_folders() {
+    if (!framework_place_ready()) {
+        return;
+    }
+    for (const std::filesystem::path &programs : framework_programs_folders()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(framework_folder_under(programs), ignored);
+    }
+}
+
+} // namespace
+
+FakeFramework::FakeFramework(const std::string &table, const char *library,
+                             const std::optional<std::filesystem::path> &programs)
+    : folder_(framework_folder_under(programs.value_or(framework_programs_folders().front()))) {
+    remove_framework_folders();
+    if (!framework_place_ready()) {
+        ADD_FAILURE() << "no place for the fake framework where the helper looks for it: on "
+                         "Linux the tests need root for a private /opt";
+        return;
+    }
+    std::filesystem::create_directories(folder_);
     std::filesystem::copy_file(build_path(library != nullptr ? library : FAKE_PAWNIO_LIBRARY),
-                               folder_.path() / "PawnIO" / "PawnIOLib.dll");
+                               folder_ / "PawnIOLib.dll");
     write_table(table);
 }
 
+FakeFramework::~FakeFramework() { remove_framework_folders(); }
+
 void FakeFramework::write_table(const std::string &table) const {
-    write_file(folder_.path() / "registers.txt", table);
+    write_file(folder_ / "registers.txt", table);
 }
 
 std::vector<std::string> FakeFramework::log() const {
-    std::istringstream text(read_file(folder_.path() / "calls.log"));
+    std::istringstream text(read_file(folder_ / "calls.log"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(text, line);) {
         if (!line.empty() && line.back() == '\r') {
@@ -70,9 +97,6 @@ std::vector<std::string> FakeFramework::log() const {
     return lines;
 }
 
-NoFramework::NoFramework()
-    : program_files_("ProgramFiles", std::nullopt),
-      program_files_x86_("ProgramFiles(x86)", std::nullopt),
-      program_w6432_("ProgramW6432", std::nullopt) {}
+NoFramework::NoFramework() { remove_framework_folders(); }
 
 } // namespace quorvane::testing

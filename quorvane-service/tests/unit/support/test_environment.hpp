@@ -43,36 +43,35 @@ class TemporaryFolder {
 // A name that no other test process uses at the same time.
 std::string unique_name(const std::string &stem);
 
-// The fake framework installed as FOLDER/PawnIO/PawnIOLib.dll with its register table, and the
-// three framework folder variables pointing only there.
+// Where the fake framework can be put where the helper looks for it without touching the
+// system: on Linux the test process's own /opt (see framework_place_linux.cpp), which needs root;
+// on Windows the test prefix's Program Files. False when there is no such place here.
+bool framework_place_ready();
+
+// The fake framework installed as PROGRAMS/PawnIO/PawnIOLib.dll, PROGRAMS being the first of the
+// helper's framework folders unless another is given, with its register table and call log
+// beside it; the folder goes at the end.
 class FakeFramework {
   public:
-    explicit FakeFramework(const std::string &table, const char *library = nullptr);
+    explicit FakeFramework(const std::string &table, const char *library = nullptr,
+                           const std::optional<std::filesystem::path> &programs = std::nullopt);
     FakeFramework(const FakeFramework &) = delete;
     FakeFramework &operator=(const FakeFramework &) = delete;
+    ~FakeFramework();
 
-    const std::filesystem::path &folder() const { return folder_.path(); }
+    // The folder that holds the library.
+    const std::filesystem::path &folder() const { return folder_; }
     void write_table(const std::string &table) const;
     std::vector<std::string> log() const;
 
   private:
-    TemporaryFolder folder_;
-    ScopedEnvironment program_files_;
-    ScopedEnvironment program_files_x86_;
-    ScopedEnvironment program_w6432_;
-    ScopedEnvironment table_;
-    ScopedEnvironment log_;
+    std::filesystem::path folder_;
 };
 
 // No framework anywhere the helper looks.
 class NoFramework {
   public:
     NoFramework();
-
-  private:
-    ScopedEnvironment program_files_;
-    ScopedEnvironment program_files_x86_;
-    ScopedEnvironment program_w6432_;
 };
 
 void write_file(const std::filesystem::path &path, const std::string &text);

@@ -1,0 +1,59 @@
+#include "setup/installed_copy.hpp"
+
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "root_folder.hpp"
+
+namespace quorvane {
+namespace {
+
+constexpr mode_t program_mode = 0755;
+constexpr const char *new_copy_suffix = ".new";
+
+} // namespace
+
+bool installed_folder_trusted(const std::filesystem::path &folder) {
+    return open_root_only_path(folder, false).has_value();
+}
+
+bool place_helper_copy(const std::filesystem::path &source, const std::filesystem::path &target) {
+    const std::optional<std::vector<std::byte>> bytes = read_program(source);
+    if (!bytes) {
+        return false;
+    }
+    const std::optional<UniqueDescriptor> folder = open_root_only_path(target.parent_path(), true);
+    if (!folder || !*folder) {
+        return false;
+    }
+    const std::string name = target.filename().string();
+    return replace_in_folder(folder->get(), "." + name + new_copy_suffix, name, program_mode,
+                             *bytes);
+}
+
+void remove_helper_copy(const std::filesystem::path &target) {
+    const std::filesystem::path folder = target.parent_path();
+    const std::optional<UniqueDescriptor> parent = open_root_only_path(folder.parent_path(), false);
+    if (!parent || !*parent) {
+        return;
+    }
+    const std::string folder_name = folder.filename().string();
+    const UniqueDescriptor opened(openat(parent->get(), folder_name.c_str(),
+                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened || !root_only_folder(opened.get())) {
+        return;
+    }
+    const std::string name = target.filename().string();
+    struct stat info {};
+    if (fstatat(opened.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode)) {
+        unlinkat(opened.get(), name.c_str(), 0);
+    }
+    // Succeeds only when nothing else is left in it; a link at its name is never a folder.
+    unlinkat(parent->get(), folder_name.c_str(), AT_REMOVEDIR);
+}
+
+} // namespace quorvane

@@ -1,0 +1,8 @@
+#include "support/test_environment.hpp"
+
+namespace quorvane::testing {
+
+// The test prefix's Program Files is the tests' own.
+bool framework_place_ready() { return true; }
+
+} // namespace quorvane::testing
