@@ -6,8 +6,9 @@
 Run inside dbus-run-session. Starts PROGRAM as a user would run it and `htop -d 5` in tmux, waits
 for the page to draw, then for SECONDS (default 60) per phase reads from /proc the processor time
 (utime + stime) of the program with all its child processes (the web processes) and of htop, and
-samples their resident memory once a second. Phases: the full window, the collapsed strip, the
-taskbar strip, hidden by the close button. Prints a table and the ratios to htop, and what each
+samples their resident memory once a second. Phases: the full window, the full window while the
+machine is busy by turns (its figures change at every poll), the collapsed strip, the taskbar
+strip, hidden by the close button. Prints a table and the ratios to htop, and what each
 process's memory is at the end of the first phase. FLOOR, an empty web view under the same
 settings, is then measured the same way in place of PROGRAM, for what WebKit itself costs.
 """
@@ -16,6 +17,7 @@ import os
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "gui"))
@@ -37,22 +39,26 @@ def children_of():
     return tree
 
 
-def stat_fields(pid):
-    """The fields of /proc/PID/stat after the command name: state first; None once it is gone."""
+def proc_bytes(pid, name):
+    """/proc/PID/NAME as bytes (a command name need not be UTF-8); None once it is gone."""
     try:
-        with open("/proc/%d/stat" % pid) as f:
-            text = f.read()
+        with open("/proc/%d/%s" % (pid, name), "rb") as f:
+            return f.read()
     except OSError:
         return None
-    return text[text.rindex(")") + 2:].split()
+
+
+def stat_fields(pid):
+    """The fields of /proc/PID/stat after the command name: state first; None once it is gone."""
+    text = proc_bytes(pid, "stat")
+    if text is None:
+        return None
+    return text[text.rindex(b")") + 2:].split()
 
 
 def command_name(pid):
-    try:
-        with open("/proc/%d/comm" % pid) as f:
-            return f.read().strip()
-    except OSError:
-        return None
+    name = proc_bytes(pid, "comm")
+    return None if name is None else name.strip().decode(errors="replace")
 
 
 def family(pid):
@@ -75,11 +81,8 @@ def cpu_ticks(pids):
 
 
 def rss_bytes(pid):
-    try:
-        with open("/proc/%d/statm" % pid) as f:
-            return int(f.read().split()[1]) * PAGE_SIZE
-    except OSError:
-        return 0
+    statm = proc_bytes(pid, "statm")
+    return 0 if statm is None else int(statm.split()[1]) * PAGE_SIZE
 
 
 def measure(app_pid, htop_pid, seconds):
@@ -116,16 +119,52 @@ def measure(app_pid, htop_pid, seconds):
 
 def memory_kinds(pid):
     """Resident kB of /proc/PID/smaps_rollup by kind, with the thread count; None once gone."""
+    rollup = proc_bytes(pid, "smaps_rollup")
     try:
-        with open("/proc/%d/smaps_rollup" % pid) as f:
-            fields = {line.split()[0].rstrip(":"): int(line.split()[1])
-                      for line in f if line.split()[0].endswith(":")}
+        fields = {line.split()[0].rstrip(b":"): int(line.split()[1])
+                  for line in rollup.splitlines() if line.split()[0].endswith(b":")}
         threads = len(os.listdir("/proc/%d/task" % pid))
-    except (OSError, IndexError, ValueError):
+    except (AttributeError, OSError, IndexError, ValueError):
         return None
-    return {"rss": fields.get("Rss", 0), "anonymous": fields.get("Anonymous", 0),
-            "shared": fields.get("Shared_Clean", 0) + fields.get("Shared_Dirty", 0),
+    return {"rss": fields.get(b"Rss", 0), "anonymous": fields.get(b"Anonymous", 0),
+            "shared": fields.get(b"Shared_Clean", 0) + fields.get(b"Shared_Dirty", 0),
             "threads": threads}
+
+
+LOOPS_PER_PROCESSOR = 3
+LOAD_FLIP_SECONDS = 3
+
+
+class FlippingLoad:
+    """Busy loops, LOOPS_PER_PROCESSOR per processor, that run for LOAD_FLIP_SECONDS and then stop
+    for as long, over and over: a struggling machine, whose figures change at every poll and
+    whose tier flips. Stopped and continued rather than started anew, so that starting them
+    costs nothing during the phase; killed on leaving."""
+
+    def __enter__(self):
+        count = LOOPS_PER_PROCESSOR * len(os.sched_getaffinity(0))
+        self.loops = [subprocess.Popen(["/bin/sh", "-c", "while :; do :; done"],
+                                       stdin=subprocess.DEVNULL, start_new_session=True)
+                      for _ in range(count)]
+        self.done = threading.Event()
+        self.flipper = threading.Thread(target=self.flip)
+        self.flipper.start()
+        return self
+
+    def flip(self):
+        running = True
+        while not self.done.wait(LOAD_FLIP_SECONDS):
+            running = not running
+            for loop in self.loops:
+                loop.send_signal(signal.SIGCONT if running else signal.SIGSTOP)
+
+    def __exit__(self, *exception):
+        self.done.set()
+        self.flipper.join()
+        for loop in self.loops:
+            loop.kill()
+            loop.wait()
+        return False
 
 
 def memory_report(pid):
@@ -193,6 +232,8 @@ def main():
         time.sleep(5)
         rows = [("expanded", measure(app.pid, htop, seconds))]
         memory = memory_report(app.pid)
+        with FlippingLoad():
+            rows.append(("changing", measure(app.pid, htop, seconds)))
         window.click(COLLAPSE)
         window.wait_size((900, 124), "the collapsed shape")
         rows.append(("collapsed", measure(app.pid, htop, seconds)))

@@ -253,7 +253,8 @@ class PageView {
 
     async screenshot(name) {
         fs.mkdirSync(SCREENSHOTS, { recursive: true });
-        await this.page.screenshot({ path: path.join(SCREENSHOTS, name + ".png") });
+        // The look once the page's fades and moving bars have ended, not a moment of them.
+        await this.page.screenshot({ path: path.join(SCREENSHOTS, name + ".png"), animations: "disabled" });
     }
 }
 

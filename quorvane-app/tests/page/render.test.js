@@ -126,9 +126,16 @@ describe("bottleneck bars", () => {
     function bar(id) {
         return view.page.evaluate((rowId) => {
             const element = document.getElementById(rowId);
+            // The width the user sees once the bar has moved: the part of the track the fill
+            // covers, in whole percents of the track.
+            const fill = element.querySelector(".fill");
+            fill.getAnimations().forEach((animation) => animation.finish());
+            const f = fill.getBoundingClientRect();
+            const track = element.querySelector(".track").getBoundingClientRect();
+            const covered = Math.max(0, Math.min(f.right, track.right) - Math.max(f.left, track.left));
             return {
                 value: element.querySelector(".stall-value").textContent,
-                width: element.querySelector(".fill").style.width,
+                width: Math.round(covered / track.width * 100) + "%",
                 classes: [...element.classList].filter((c) => c !== "stall").sort(),
                 raw: element.querySelector(".stall-raw").textContent,
             };
@@ -191,6 +198,51 @@ describe("bottleneck bars", () => {
         });
         assert.deepEqual(fills, [await cssColour("--hair"), await cssColour("--braced"), await cssColour("--strained")]);
     });
+});
+
+describe("what animates", () => {
+    // Each change moves its elements over the time given, in the default easing, and halfway
+    // through shows neither the old look nor the new one.
+    const cases = [
+        { name: "a bar's width and colour", from: { stall_cpu: 0.1 }, to: { stall_cpu: 0.9 },
+          elements: { "#st-cpu .fill": { transform: 350, "background-color": 350 } } },
+        { name: "the tier's colours", from: { tier: "Easy" }, to: { tier: "Strained" },
+          elements: { "#tier": { color: 300 }, "#totem": { "background-color": 300 },
+                      "#tb-icon": { "background-color": 300 } } },
+    ];
+    for (const c of cases) {
+        it(`animates ${c.name}`, async () => {
+            await view.draw(braced(c.from));
+            await view.page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+            const look = () => view.page.evaluate((selectors) => selectors.map((selector) => {
+                const element = document.querySelector(selector);
+                const style = getComputedStyle(element);
+                // The bar as the user sees it: the width of the track the fill covers.
+                const box = element.getBoundingClientRect();
+                const track = element.parentElement.getBoundingClientRect();
+                const covered = Math.min(box.right, track.right) - Math.max(box.left, track.left);
+                return [style.color, style.backgroundColor, Math.round(Math.max(covered, 0))].join(" ");
+            }), Object.keys(c.elements));
+            const before = await look();
+            await view.draw(braced(c.to));
+            const running = await view.page.evaluate((selectors) => selectors.map((selector) =>
+                Object.fromEntries(document.querySelector(selector).getAnimations().map((a) => {
+                    a.pause();
+                    a.currentTime = a.effect.getTiming().duration / 2;
+                    const easings = getComputedStyle(a.effect.target).transitionTimingFunction.split(", ");
+                    return [a.transitionProperty, [a.effect.getTiming().duration, [...new Set(easings)].join()]];
+                }))), Object.keys(c.elements));
+            const halfway = await look();
+            await view.page.evaluate(() => document.getAnimations().forEach((a) => a.finish()));
+            const after = await look();
+            Object.values(c.elements).forEach((animated, i) => {
+                const wanted = Object.fromEntries(Object.entries(animated).map(([property, ms]) => [property, [ms, "ease"]]));
+                assert.deepEqual(running[i], wanted);
+                assert.notEqual(halfway[i], before[i]);
+                assert.notEqual(halfway[i], after[i]);
+            });
+        });
+    }
 });
 
 describe("graph", () => {
