@@ -7,8 +7,11 @@
 // 1, "Quit Quorvane" is 2): WM_COMMAND with that id to that window chooses the item, as a click in
 // the menu does.
 
+#include <windows.h>
+
 #include <expected>
 #include <memory>
+#include <optional>
 
 #include "shell.hpp"
 
@@ -19,6 +22,12 @@ class NotifyIconTray : public Tray {
     // Takes the icon out of the notification area; later changes do nothing.
     virtual void remove() = 0;
 };
+
+// Where the icon's callback message asks for the menu, if it does. The version 4 form (set with
+// NIM_SETVERSION) carries WM_CONTEXTMENU in LOWORD(lparam) and the point in wparam; the older form,
+// for a shell that refused the version, carries the mouse message in lparam and the menu goes
+// where the pointer is.
+std::optional<POINT> tray_menu_point(bool version_4, WPARAM wparam, LPARAM lparam, POINT pointer);
 
 // Must be called on the event-loop thread.
 std::expected<std::shared_ptr<NotifyIconTray>, Error> make_notify_icon_tray(App &app,
