@@ -35,8 +35,8 @@ using UniqueWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDeleter>
 
 class ShellTray final : public NotifyIconTray {
   public:
-    ShellTray(App &app, TrayConfig config)
-        : app_(app), config_(std::move(config)),
+    ShellTray(App &app, TrayConfig config, NotifyIconCall notify)
+        : app_(app), config_(std::move(config)), notify_(std::move(notify)),
           taskbar_created_(RegisterWindowMessageW(L"TaskbarCreated")) {}
     ~ShellTray() override { remove_icon(); }
     ShellTray(const ShellTray &) = delete;
@@ -124,11 +124,11 @@ class ShellTray final : public NotifyIconTray {
         NOTIFYICONDATAW data = icon_data(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP);
         // An add can fail while the icon is there after all (the shell timed out, or it never
         // lost the icon): the change of an icon that is there succeeds.
-        if (!Shell_NotifyIconW(NIM_ADD, &data) && !Shell_NotifyIconW(NIM_MODIFY, &data)) {
+        if (!notify_(NIM_ADD, &data) && !notify_(NIM_MODIFY, &data)) {
             return false;
         }
         added_ = true;
-        version_4_ = Shell_NotifyIconW(NIM_SETVERSION, &data) != FALSE;
+        version_4_ = notify_(NIM_SETVERSION, &data) != FALSE;
         return true;
     }
 
@@ -146,7 +146,7 @@ class ShellTray final : public NotifyIconTray {
             return {};
         }
         NOTIFYICONDATAW data = icon_data(flags);
-        if (!Shell_NotifyIconW(NIM_MODIFY, &data)) {
+        if (!notify_(NIM_MODIFY, &data)) {
             return std::unexpected("the tray icon could not be changed");
         }
         return {};
@@ -157,7 +157,7 @@ class ShellTray final : public NotifyIconTray {
         if (window_) {
             KillTimer(window_.get(), add_retry_timer);
             NOTIFYICONDATAW data = icon_data(0);
-            Shell_NotifyIconW(NIM_DELETE, &data);
+            notify_(NIM_DELETE, &data);
             added_ = false;
         }
     }
@@ -216,6 +216,7 @@ class ShellTray final : public NotifyIconTray {
   private:
     App &app_;
     TrayConfig config_;
+    NotifyIconCall notify_;
     UINT taskbar_created_;
     UniqueIcon icon_;
     UniqueMenu menu_;
@@ -243,9 +244,9 @@ std::optional<POINT> tray_menu_point(bool version_4, WPARAM wparam, LPARAM lpara
     return pointer;
 }
 
-std::expected<std::shared_ptr<NotifyIconTray>, Error> make_notify_icon_tray(App &app,
-                                                                            TrayConfig config) {
-    auto tray = std::make_shared<ShellTray>(app, std::move(config));
+std::expected<std::shared_ptr<NotifyIconTray>, Error>
+make_notify_icon_tray(App &app, TrayConfig config, NotifyIconCall notify) {
+    auto tray = std::make_shared<ShellTray>(app, std::move(config), std::move(notify));
     if (auto created = tray->create(); !created) {
         return std::unexpected(created.error());
     }

@@ -9,7 +9,10 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,8 +32,11 @@ class NotifyIconTray : public Tray {
 // where the pointer is.
 std::optional<POINT> tray_menu_point(bool version_4, WPARAM wparam, LPARAM lparam, POINT pointer);
 
+// The notification area's one call, Shell_NotifyIconW; the tray's tests give a stand-in.
+using NotifyIconCall = std::function<BOOL(DWORD, NOTIFYICONDATAW *)>;
+
 // Must be called on the event-loop thread.
-std::expected<std::shared_ptr<NotifyIconTray>, Error> make_notify_icon_tray(App &app,
-                                                                            TrayConfig config);
+std::expected<std::shared_ptr<NotifyIconTray>, Error>
+make_notify_icon_tray(App &app, TrayConfig config, NotifyIconCall notify = Shell_NotifyIconW);
 
 } // namespace quorvane::shell
