@@ -9,11 +9,13 @@
 #include <cctype>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "app_process.hpp"
 #include "page_driver.hpp"
 #include "support/scratch_folder.hpp"
+#include "webview_channel.hpp"
 #include "window_probe.hpp"
 
 namespace quorvane::wine_tests {
@@ -82,6 +84,7 @@ class RunningApp : public ::testing::Test {
             std::map<std::wstring, std::wstring>{
                 {L"QUORVANE_FAKE_WEBVIEW2_PAGE", page_.script_path().wstring()},
                 {L"QUORVANE_FAKE_WEBVIEW2_RECORD", page_.record_path().wstring()},
+                {L"QUORVANE_FAKE_WEBVIEW2_FAULTS", faults_},
                 {L"LOCALAPPDATA", installed_.local_data().wstring()}});
         ASSERT_TRUE(app_->started());
         const auto window = wait_until([&] { return main_window_of(app_->id()); }, start_limit);
@@ -132,6 +135,8 @@ class RunningApp : public ::testing::Test {
 
     InstalledProgram installed_;
     PageDriver page_;
+    // What the fake does wrong in this run (see fake_webview2/fake_page.hpp).
+    std::wstring faults_;
     std::unique_ptr<AppProcess> app_;
     HWND window_ = nullptr;
     json document_;
@@ -367,6 +372,189 @@ TEST_F(RunningApp, WindowPutAwayComesBackFromTheTraysShow) {
         EXPECT_TRUE(IsWindow(window_)) << "the window was destroyed";
     }
     EXPECT_FALSE(app_->wait_for_exit(0ms)) << "Show ended the program";
+}
+
+// The last value the program gave each setting of the webview.
+std::map<std::string, json> settings_made(const std::vector<json> &events) {
+    std::map<std::string, json> settings;
+    for (const json &e : events) {
+        if (e.value("event", "") == "setting") {
+            settings[e.value("name", "")] = e.value("value", json());
+        }
+    }
+    return settings;
+}
+
+constexpr const char *browser_features[] = {"AreDefaultContextMenusEnabled", "AreDevToolsEnabled",
+                                            "IsZoomControlEnabled", "IsStatusBarEnabled"};
+
+TEST_F(RunningApp, BrowserFeaturesOfNoUseInAMonitorAreTurnedOff) {
+    const auto settings = settings_made(page_.events());
+    for (const char *name : browser_features) {
+        ASSERT_TRUE(settings.contains(name)) << name << " is left on";
+        EXPECT_EQ(settings.at(name), false) << name;
+    }
+    ASSERT_TRUE(settings.contains("AreBrowserAcceleratorKeysEnabled"))
+        << "the browser's keys (reload, print, find) are left on";
+    EXPECT_EQ(settings.at("AreBrowserAcceleratorKeysEnabled"), false);
+}
+
+// A runtime too old for the browser keys' setting: the others are still made, and the page runs.
+class AppOnAnOlderRuntime : public RunningApp {
+  protected:
+    AppOnAnOlderRuntime() { faults_ = L"no-settings3"; }
+};
+
+TEST_F(AppOnAnOlderRuntime, TurnsOffWhatItOffersAndRuns) {
+    const auto settings = settings_made(page_.events());
+    for (const char *name : browser_features) {
+        EXPECT_EQ(settings.contains(name) ? settings.at(name) : json(true), false) << name;
+    }
+    EXPECT_FALSE(settings.contains("AreBrowserAcceleratorKeysEnabled"));
+    const auto answer = page_.invoke("get_status");
+    ASSERT_TRUE(answer) << "no answer";
+    EXPECT_TRUE(answer->resolved) << answer->error;
+}
+
+TEST_F(RunningApp, CallsBeyondTheBoundsAreRejectedAndTheProgramGoesOn) {
+    constexpr std::size_t levels = 10000;
+    struct Case {
+        const char *name;
+        json args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"1 MiB",
+         {{"padding", std::string(1024 * 1024, 'x')}},
+         "page call larger than 65536 bytes"},
+        {"10,000 levels",
+         {{"deep", json::parse(std::string(levels, '[') + std::string(levels, ']'))}},
+         "page call nested deeper than 32 levels"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = page_.invoke("get_status", c.args);
+        ASSERT_TRUE(answer) << "no answer";
+        EXPECT_FALSE(answer->resolved);
+        EXPECT_EQ(answer->error, c.error);
+    }
+    const auto answer = page_.invoke("get_status");
+    ASSERT_TRUE(answer) << "the program stopped answering";
+    EXPECT_TRUE(answer->resolved) << answer->error;
+    EXPECT_FALSE(app_->wait_for_exit(0ms));
+}
+
+// The page's own code runs only inside the script registered here; its behaviour is tested in
+// headless Chromium against this same text.
+TEST_F(RunningApp, ThePageGetsTheChannelAndTheBridgeAsItsDocumentScript) {
+    const auto script = page_.wait_for_event("document-script", window_limit);
+    ASSERT_TRUE(script) << "no script is registered for the page";
+    EXPECT_EQ(script->value("script", ""), shell::webview_document_script());
+}
+
+// A call answered from a blocking task is first noted as pending, which lifts the page's
+// deadline for it, and then answered.
+TEST_F(RunningApp, ACallAnsweredLaterIsNotedAsPendingFirst) {
+    const std::size_t from = page_.events().size();
+    const auto answer = page_.invoke("enable_temperature");
+    ASSERT_TRUE(answer) << "no answer";
+    std::vector<json> messages;
+    for (std::size_t i = from; const json &e : page_.events()) {
+        if (i++ >= from && e.value("event", "") == "answer") {
+            messages.push_back(json::parse(e.value("json", ""), nullptr, false));
+        }
+    }
+    ASSERT_GE(messages.size(), 2U);
+    EXPECT_EQ(messages.front().value("working", false), true) << messages.front().dump();
+    EXPECT_EQ(messages.front()["id"], messages.back()["id"]);
+    EXPECT_FALSE(messages.back().contains("working")) << messages.back().dump();
+}
+
+TEST_F(RunningApp, EveryEventRegistrationIsTakenBackWithItsOwnTokenAtQuit) {
+    choose_from_tray_menu(1);
+    ASSERT_EQ(app_->wait_for_exit(exit_limit), std::optional<DWORD>(0));
+    std::map<std::string, std::int64_t> subscribed;
+    std::map<std::string, std::int64_t> unsubscribed;
+    for (const json &e : page_.events()) {
+        const std::string kind = e.value("event", "");
+        if (kind == "subscribed") {
+            subscribed[e.value("to", "")] = e.value("token", std::int64_t{0});
+        } else if (kind == "unsubscribed" && e.value("known", false)) {
+            unsubscribed[e.value("to", "")] = e.value("token", std::int64_t{0});
+        }
+    }
+    EXPECT_FALSE(subscribed.empty());
+    EXPECT_EQ(unsubscribed, subscribed);
+}
+
+// Explorer restarted (or said so while the icon was still there): the icon stays usable, and at
+// quit whatever is in the notification area of ours goes.
+TEST_F(RunningApp, TrayIconSurvivesTaskbarCreatedAndIsRemovedAtQuit) {
+    ASSERT_TRUE(wait_until([&] { return new_tray_icon(icons_before_); }, window_limit));
+    const HWND tray = FindWindowW(L"QuorvaneTray", nullptr);
+    ASSERT_NE(tray, nullptr);
+    PostMessageW(tray, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    choose_from_tray_menu(1);
+    ASSERT_EQ(app_->wait_for_exit(exit_limit), std::optional<DWORD>(0));
+    EXPECT_TRUE(wait_until([&] { return !new_tray_icon(icons_before_); }, window_limit))
+        << "the tray icon outlived the program";
+}
+
+// A response the runtime refuses must not let the load go on to the network at the page's
+// origin: the program answers with a bare 500 of its own.
+class AppWhoseFirstResponsesFail : public RunningApp {
+  protected:
+    AppWhoseFirstResponsesFail() { faults_ = L"put-response"; }
+};
+
+TEST_F(AppWhoseFirstResponsesFail, AnswersEachLoadWithA500) {
+    for (const json &served :
+         {document_, *page_.request("/totem-easy-128.png"), *page_.request("/no-such-asset.js")}) {
+        SCOPED_TRACE(served.value("uri", ""));
+        EXPECT_TRUE(served.value("answered", false)) << "the load goes on to the network";
+        EXPECT_EQ(served.value("status", 0), 500);
+        EXPECT_EQ(header(served, "Content-Security-Policy"), policy);
+        EXPECT_EQ(served.value("body_size", 1), 0);
+    }
+}
+
+// Answers that cannot be posted (the page then gives up on them by its deadline) end nothing.
+class AppWhoseAnswersCannotBePosted : public RunningApp {
+  protected:
+    AppWhoseAnswersCannotBePosted() { faults_ = L"post-message"; }
+};
+
+TEST_F(AppWhoseAnswersCannotBePosted, KeepsRunning) {
+    const std::size_t from = page_.events().size();
+    for (int i = 0; i < 3; ++i) {
+        page_.post_raw(R"({"kind":"invoke","name":"get_status","id":)" + std::to_string(i + 1) +
+                       "}");
+    }
+    EXPECT_TRUE(page_.wait_for_event(
+        [](const json &e) {
+            return e.value("event", "") == "answer-failed" &&
+                   e.value("json", "").find(R"("id":3)") != std::string::npos;
+        },
+        window_limit, from));
+    EXPECT_FALSE(app_->wait_for_exit(1s)) << "the program ended";
+}
+
+// The loader finds no runtime: the user is told what is missing and where Windows offers it.
+TEST(AppWithoutRuntime, SaysTheWebView2RuntimeIsNeededAndWhereWindowsOffersIt) {
+    const InstalledProgram installed(true);
+    const AppProcess app(
+        installed.program(), installed.folder(),
+        std::map<std::wstring, std::wstring>{{L"QUORVANE_FAKE_WEBVIEW2_FAULTS", L"environment"},
+                                             {L"LOCALAPPDATA", installed.local_data().wstring()}});
+    ASSERT_TRUE(app.started());
+    const auto code = app.wait_for_exit(start_limit);
+    ASSERT_TRUE(code) << "the program did not end";
+    EXPECT_NE(*code, 0U);
+    const std::string errors = app.error_output();
+    EXPECT_TRUE(errors.starts_with("Quorvane failed to start")) << errors;
+    EXPECT_NE(errors.find("(0x80070002)"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("Microsoft Edge WebView2 Runtime"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("Settings > "), std::string::npos) << errors;
 }
 
 // The loader missing from the program's folder: the failure is told where the user sees it.

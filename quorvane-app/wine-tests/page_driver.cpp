@@ -15,6 +15,10 @@ std::optional<CallAnswer> read_answer(int call, const nlohmann::json &message) {
     if (!message.is_object() || !message.contains("id") || message["id"] != call) {
         return std::nullopt;
     }
+    // A note that the answer comes later, not the answer.
+    if (message.value("working", false)) {
+        return std::nullopt;
+    }
     CallAnswer answer;
     answer.resolved = !message.contains("error");
     if (answer.resolved) {

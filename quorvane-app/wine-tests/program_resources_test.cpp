@@ -149,5 +149,15 @@ TEST_F(ProgramResources, ManifestAsksForCommonControls6AndPerMonitorDpi) {
     }
 }
 
+// Without it Windows 10 and 11 run the program as written for Vista, and version checks and
+// some behaviour follow that older system.
+TEST_F(ProgramResources, ManifestDeclaresWindows10And11Supported) {
+    const std::string manifest = resource(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(manifest_type));
+    ASSERT_FALSE(manifest.empty()) << "no manifest";
+    EXPECT_NE(manifest.find("urn:schemas-microsoft-com:compatibility.v1"), std::string::npos);
+    EXPECT_NE(manifest.find(R"(<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>)"),
+              std::string::npos);
+}
+
 } // namespace
 } // namespace quorvane::wine_tests

@@ -18,6 +18,7 @@
 #include "light_view_linux.hpp"
 #include "main_thread.hpp"
 #include "page_bridge.hpp"
+#include "page_call.hpp"
 #include "shell_base.hpp"
 #include "tray_linux.hpp"
 
@@ -190,7 +191,7 @@ class GtkShell final : public ShellBase<ShellWindow> {
         }
         return false;
     }
-    void page_message(ShellWindow &window, nlohmann::json message, std::shared_ptr<Reply> reply);
+    void page_call(ShellWindow &window, std::string_view text, std::shared_ptr<Reply> reply);
     const AssetTable &assets() const { return assets_; }
 
   private:
@@ -269,13 +270,8 @@ gboolean on_script_message(WebKitUserContentManager *, JSCValue *value,
     auto *binding = static_cast<MessageBinding *>(data);
     auto answer = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
     gchar *text = jsc_value_to_json(value, 0);
-    auto message = parse_page_call(text != nullptr ? text : "");
+    binding->shell->page_call(*binding->window, text != nullptr ? text : "", std::move(answer));
     g_free(text);
-    if (!message) {
-        answer->reject(message.error());
-        return TRUE;
-    }
-    binding->shell->page_message(*binding->window, std::move(*message), std::move(answer));
     return TRUE;
 }
 
@@ -299,6 +295,12 @@ gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision,
         return FALSE;
     }
     webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// A monitor of a fixed size has no use for the browser's menu (Back, Reload, Inspect Element).
+gboolean refuse_context_menu(WebKitWebView *, WebKitContextMenu *, GdkEvent *,
+                             WebKitHitTestResult *, gpointer) {
     return TRUE;
 }
 
@@ -362,6 +364,7 @@ void ShellWindow::create(WebKitWebContext *web_context, WebKitUserContentManager
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                          "user-content-manager", content, nullptr));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(refuse_context_menu), nullptr);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     keep_view_light(view_);
     gtk_container_add(GTK_CONTAINER(widget_), GTK_WIDGET(view_));
@@ -452,38 +455,10 @@ int GtkShell::run() {
     return exit_code_.load();
 }
 
-void GtkShell::page_message(ShellWindow &window, nlohmann::json message,
-                            std::shared_ptr<Reply> reply) {
-    const auto kind = message.is_object() && message.contains("kind") && message["kind"].is_string()
-                          ? message["kind"].get<std::string>()
-                          : std::string();
-    if (kind == "drag") {
-        if (std::ranges::find(context_.drag_windows, window.label()) ==
-            context_.drag_windows.end()) {
-            reply->reject("window dragging is not allowed for window " + window.label());
-            return;
-        }
-        window.begin_drag();
-        reply->resolve("null");
-        return;
-    }
-    if (kind != "invoke" || !message.contains("name") || !message["name"].is_string()) {
-        reply->reject("malformed page call");
-        return;
-    }
-    Invoke call;
-    call.command = message["name"].get<std::string>();
-    // Moved, not copied: a copy of JSON recurses once per level.
-    call.args = message.contains("args") ? std::move(message["args"]) : nlohmann::json::object();
-    if (auto checked = check_invoke(commands_, call.command, call.args); !checked) {
-        reply->reject(checked.error());
-        return;
-    }
-    call.window = get_window(window.label());
-    call.reply = reply;
-    if (!invoke_handler_ || !invoke_handler_(*this, call)) {
-        reply->reject("command " + call.command + " not found");
-    }
+void GtkShell::page_call(ShellWindow &window, std::string_view text, std::shared_ptr<Reply> reply) {
+    const PageRouting routing{commands_, &invoke_handler_, context_.drag_windows};
+    receive_page_call(*this, routing, get_window(window.label()), text, std::move(reply),
+                      [&window] { window.begin_drag(); });
 }
 
 } // namespace

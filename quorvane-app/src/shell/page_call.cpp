@@ -1,11 +1,69 @@
 #include "page_call.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace quorvane::shell {
+namespace {
+
+// Reads the events of a parse and keeps only the top-level "id"; the parser's own state is a bit
+// per level on the heap, so no depth costs stack.
+class IdScan {
+  public:
+    using number_integer_t = nlohmann::json::number_integer_t;
+    using number_unsigned_t = nlohmann::json::number_unsigned_t;
+    using number_float_t = nlohmann::json::number_float_t;
+    using string_t = nlohmann::json::string_t;
+    using binary_t = nlohmann::json::binary_t;
+
+    bool null() { return value(std::nullopt); }
+    bool boolean(bool) { return value(std::nullopt); }
+    bool number_integer(number_integer_t number) { return value(static_cast<double>(number)); }
+    bool number_unsigned(number_unsigned_t number) { return value(static_cast<double>(number)); }
+    bool number_float(number_float_t number, const string_t &) { return value(number); }
+    bool string(string_t &) { return value(std::nullopt); }
+    bool binary(binary_t &) { return value(std::nullopt); }
+    bool start_object(std::size_t) { return open(); }
+    bool start_array(std::size_t) { return open(); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(string_t &name) {
+        awaiting_id_ = depth_ == 1 && name == "id";
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) {
+        return false;
+    }
+
+    std::optional<double> id() const { return id_; }
+
+  private:
+    bool value(std::optional<double> number) {
+        if (depth_ == 1 && awaiting_id_) {
+            id_ = number;
+            awaiting_id_ = false;
+        }
+        return true;
+    }
+    bool open() {
+        value(std::nullopt);
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    std::size_t depth_ = 0;
+    bool awaiting_id_ = false;
+    std::optional<double> id_;
+};
+
+} // namespace
 
 void route_page_message(App &app, const PageRouting &routing, std::shared_ptr<Window> window,
-                        const nlohmann::json &message, std::shared_ptr<Reply> reply,
+                        nlohmann::json message, std::shared_ptr<Reply> reply,
                         const std::function<void()> &begin_drag) {
     const auto text_field = [&message](const char *key) -> std::string {
         if (!message.is_object() || !message.contains(key) || !message[key].is_string()) {
@@ -31,7 +89,8 @@ void route_page_message(App &app, const PageRouting &routing, std::shared_ptr<Wi
     }
     Invoke call;
     call.command = name;
-    call.args = message.contains("args") ? message["args"] : nlohmann::json::object();
+    // Moved, not copied: a copy of JSON recurses once per level.
+    call.args = message.contains("args") ? std::move(message["args"]) : nlohmann::json::object();
     if (auto checked = check_invoke(routing.commands, call.command, call.args); !checked) {
         reply->reject(checked.error());
         return;
@@ -41,6 +100,24 @@ void route_page_message(App &app, const PageRouting &routing, std::shared_ptr<Wi
     if (routing.handler == nullptr || !*routing.handler || !(*routing.handler)(app, call)) {
         reply->reject("command " + call.command + " not found");
     }
+}
+
+void receive_page_call(App &app, const PageRouting &routing, std::shared_ptr<Window> window,
+                       std::string_view text, std::shared_ptr<Reply> reply,
+                       const std::function<void()> &begin_drag) {
+    auto message = parse_page_call(text);
+    if (!message) {
+        reply->reject(message.error());
+        return;
+    }
+    route_page_message(app, routing, std::move(window), std::move(*message), std::move(reply),
+                       begin_drag);
+}
+
+std::optional<double> page_call_id(std::string_view text) {
+    IdScan scan;
+    nlohmann::json::sax_parse(text.begin(), text.end(), &scan);
+    return scan.id();
 }
 
 } // namespace quorvane::shell

@@ -1,10 +1,13 @@
 #pragma once
-// One message from the page's bridge script, routed by the shell: a window drag or a command call.
+// One message from the page's bridge script, as its JSON text, bounded and routed by the shell: a
+// window drag or a command call.
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -24,7 +27,18 @@ struct PageRouting {
 // {"kind": "invoke", "name": ..., "args": ...} goes through the shell's checks to the handler.
 // Everything else is rejected. The reply is answered here, or handed to the handler.
 void route_page_message(App &app, const PageRouting &routing, std::shared_ptr<Window> window,
-                        const nlohmann::json &message, std::shared_ptr<Reply> reply,
+                        nlohmann::json message, std::shared_ptr<Reply> reply,
                         const std::function<void()> &begin_drag);
+
+// The one entry of both shells: the call's text within the page-call bounds (else the reply is
+// rejected with the bounds' text and nothing is built from it), then routed as above.
+void receive_page_call(App &app, const PageRouting &routing, std::shared_ptr<Window> window,
+                       std::string_view text, std::shared_ptr<Reply> reply,
+                       const std::function<void()> &begin_drag);
+
+// The number under the top-level key "id" of a JSON object's text, found without building the
+// object, so that a call that breaks the bounds can still be answered; absent when the text has
+// none (or is no JSON object up to that key). With the key twice, the last one counts.
+std::optional<double> page_call_id(std::string_view text);
 
 } // namespace quorvane::shell

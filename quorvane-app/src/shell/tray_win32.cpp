@@ -18,6 +18,10 @@ constexpr wchar_t tray_window_class[] = L"QuorvaneTray";
 constexpr UINT icon_message = WM_APP + 2;
 constexpr UINT icon_id = 1;
 constexpr UINT first_command = 1;
+// A shell that has just restarted may not take the icon at once: it is tried again a few times.
+constexpr UINT_PTR add_retry_timer = 1;
+constexpr UINT add_retry_ms = 1000;
+constexpr int add_retries = 5;
 
 struct MenuDeleter {
     void operator()(HMENU menu) const { DestroyMenu(menu); }
@@ -31,8 +35,8 @@ using UniqueWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDeleter>
 
 class ShellTray final : public NotifyIconTray {
   public:
-    ShellTray(App &app, TrayConfig config)
-        : app_(app), config_(std::move(config)),
+    ShellTray(App &app, TrayConfig config, NotifyIconCall notify)
+        : app_(app), config_(std::move(config)), notify_(std::move(notify)),
           taskbar_created_(RegisterWindowMessageW(L"TaskbarCreated")) {}
     ~ShellTray() override { remove_icon(); }
     ShellTray(const ShellTray &) = delete;
@@ -118,12 +122,23 @@ class ShellTray final : public NotifyIconTray {
 
     bool add_icon() {
         NOTIFYICONDATAW data = icon_data(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP);
-        if (!Shell_NotifyIconW(NIM_ADD, &data)) {
+        // An add can fail while the icon is there after all (the shell timed out, or it never
+        // lost the icon): the change of an icon that is there succeeds.
+        if (!notify_(NIM_ADD, &data) && !notify_(NIM_MODIFY, &data)) {
             return false;
         }
         added_ = true;
-        Shell_NotifyIconW(NIM_SETVERSION, &data);
+        version_4_ = notify_(NIM_SETVERSION, &data) != FALSE;
         return true;
+    }
+
+    // Adds the icon again after the shell restarted, trying again later when it fails.
+    void add_again(int tries_left) {
+        KillTimer(window_.get(), add_retry_timer);
+        tries_left_ = tries_left;
+        if (!add_icon() && tries_left_ > 0) {
+            SetTimer(window_.get(), add_retry_timer, add_retry_ms, nullptr);
+        }
     }
 
     Result modify(UINT flags) {
@@ -131,16 +146,18 @@ class ShellTray final : public NotifyIconTray {
             return {};
         }
         NOTIFYICONDATAW data = icon_data(flags);
-        if (!Shell_NotifyIconW(NIM_MODIFY, &data)) {
+        if (!notify_(NIM_MODIFY, &data)) {
             return std::unexpected("the tray icon could not be changed");
         }
         return {};
     }
 
+    // Whatever an add left in the notification area goes, even when the add reported failure.
     void remove_icon() {
-        if (added_) {
+        if (window_) {
+            KillTimer(window_.get(), add_retry_timer);
             NOTIFYICONDATAW data = icon_data(0);
-            Shell_NotifyIconW(NIM_DELETE, &data);
+            notify_(NIM_DELETE, &data);
             added_ = false;
         }
     }
@@ -169,8 +186,18 @@ class ShellTray final : public NotifyIconTray {
             return DefWindowProcW(window, message, wparam, lparam);
         }
         if (message == icon_message) {
-            if (LOWORD(lparam) == WM_CONTEXTMENU) {
-                show_menu(static_cast<short>(LOWORD(wparam)), static_cast<short>(HIWORD(wparam)));
+            POINT pointer{};
+            GetCursorPos(&pointer);
+            if (auto at = tray_menu_point(version_4_, wparam, lparam, pointer)) {
+                show_menu(at->x, at->y);
+            }
+            return 0;
+        }
+        if (message == WM_TIMER && wparam == add_retry_timer) {
+            if (!removed_ && !added_) {
+                add_again(tries_left_ - 1);
+            } else {
+                KillTimer(window_.get(), add_retry_timer);
             }
             return 0;
         }
@@ -180,7 +207,7 @@ class ShellTray final : public NotifyIconTray {
         }
         if (message == taskbar_created_ && taskbar_created_ != 0 && !removed_) {
             added_ = false;
-            add_icon();
+            add_again(add_retries);
             return 0;
         }
         return DefWindowProcW(window, message, wparam, lparam);
@@ -189,6 +216,7 @@ class ShellTray final : public NotifyIconTray {
   private:
     App &app_;
     TrayConfig config_;
+    NotifyIconCall notify_;
     UINT taskbar_created_;
     UniqueIcon icon_;
     UniqueMenu menu_;
@@ -196,13 +224,29 @@ class ShellTray final : public NotifyIconTray {
     std::wstring tooltip_;
     bool added_ = false;
     bool removed_ = false;
+    // Whether the shell took NIM_SETVERSION, which decides the form of the icon's messages.
+    bool version_4_ = false;
+    int tries_left_ = 0;
 };
 
 } // namespace
 
-std::expected<std::shared_ptr<NotifyIconTray>, Error> make_notify_icon_tray(App &app,
-                                                                            TrayConfig config) {
-    auto tray = std::make_shared<ShellTray>(app, std::move(config));
+std::optional<POINT> tray_menu_point(bool version_4, WPARAM wparam, LPARAM lparam, POINT pointer) {
+    if (version_4) {
+        if (LOWORD(lparam) != WM_CONTEXTMENU) {
+            return std::nullopt;
+        }
+        return POINT{static_cast<short>(LOWORD(wparam)), static_cast<short>(HIWORD(wparam))};
+    }
+    if (static_cast<UINT>(lparam) != WM_RBUTTONUP) {
+        return std::nullopt;
+    }
+    return pointer;
+}
+
+std::expected<std::shared_ptr<NotifyIconTray>, Error>
+make_notify_icon_tray(App &app, TrayConfig config, NotifyIconCall notify) {
+    auto tray = std::make_shared<ShellTray>(app, std::move(config), std::move(notify));
     if (auto created = tray->create(); !created) {
         return std::unexpected(created.error());
     }

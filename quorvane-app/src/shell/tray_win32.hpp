@@ -7,8 +7,14 @@
 // 1, "Quit Quorvane" is 2): WM_COMMAND with that id to that window chooses the item, as a click in
 // the menu does.
 
+#include <windows.h>
+
+#include <shellapi.h>
+
 #include <expected>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "shell.hpp"
 
@@ -20,8 +26,17 @@ class NotifyIconTray : public Tray {
     virtual void remove() = 0;
 };
 
+// Where the icon's callback message asks for the menu, if it does. The version 4 form (set with
+// NIM_SETVERSION) carries WM_CONTEXTMENU in LOWORD(lparam) and the point in wparam; the older form,
+// for a shell that refused the version, carries the mouse message in lparam and the menu goes
+// where the pointer is.
+std::optional<POINT> tray_menu_point(bool version_4, WPARAM wparam, LPARAM lparam, POINT pointer);
+
+// The notification area's one call, Shell_NotifyIconW; the tray's tests give a stand-in.
+using NotifyIconCall = std::function<BOOL(DWORD, NOTIFYICONDATAW *)>;
+
 // Must be called on the event-loop thread.
-std::expected<std::shared_ptr<NotifyIconTray>, Error> make_notify_icon_tray(App &app,
-                                                                            TrayConfig config);
+std::expected<std::shared_ptr<NotifyIconTray>, Error>
+make_notify_icon_tray(App &app, TrayConfig config, NotifyIconCall notify = Shell_NotifyIconW);
 
 } // namespace quorvane::shell

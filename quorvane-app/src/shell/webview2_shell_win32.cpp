@@ -26,13 +26,13 @@
 #include "handles/handle_traits_win32.hpp"
 #include "icon_win32.hpp"
 #include "main_thread.hpp"
-#include "page_bridge.hpp"
 #include "page_call.hpp"
 #include "page_origin.hpp"
 #include "shell_base.hpp"
 #include "text/unicode.hpp"
 #include "text/wide_text.hpp"
 #include "tray_win32.hpp"
+#include "webview_channel.hpp"
 #include "window_class_win32.hpp"
 
 namespace quorvane::shell {
@@ -44,34 +44,6 @@ constexpr wchar_t loader_name[] = L"WebView2Loader.dll";
 constexpr UINT logical_dpi = 96;
 // The icon group of the program's resources.
 constexpr WORD program_icon = 32512;
-
-// The page's side of the channel: every message carries an id, and the shell's answer with the
-// same id settles the promise that postMessage returned.
-constexpr std::string_view channel_script = R"js((() => {
-  const view = window.chrome && window.chrome.webview;
-  if (!view) return;
-  const pending = new Map();
-  let next = 1;
-  view.addEventListener("message", (event) => {
-    const answer = event.data;
-    if (!answer || typeof answer.id !== "number" || !pending.has(answer.id)) return;
-    const settle = pending.get(answer.id);
-    pending.delete(answer.id);
-    if (typeof answer.error === "string") settle.reject(new Error(answer.error));
-    else settle.resolve(answer.value === undefined ? null : answer.value);
-  });
-  Object.defineProperty(window, "__quorvaneChannel", {
-    configurable: true,
-    value: Object.freeze({
-      postMessage: (message) => new Promise((resolve, reject) => {
-        const id = next++;
-        pending.set(id, { resolve, reject });
-        view.postMessage(Object.assign({}, message, { id }));
-      }),
-    }),
-  });
-})();
-)js";
 
 // Text that WebView2 allocated for us.
 std::string take_text(LPWSTR text) {
@@ -86,6 +58,12 @@ std::string take_text(LPWSTR text) {
 
 // The path of a URI of the page's own origin.
 std::optional<std::string> own_path(std::string_view uri) { return page_path(uri, page_origin); }
+
+// What a user without the runtime reads after the failure's code.
+constexpr std::string_view runtime_needed =
+    ". Quorvane needs the Microsoft Edge WebView2 Runtime: Windows Update installs it (Settings > "
+    "Windows Update), and once installed it is listed under Settings > Apps, where it can be "
+    "repaired.";
 
 std::string hresult_text(HRESULT result) {
     char text[16];
@@ -167,7 +145,7 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   public:
     ShellWindow(WebViewShell &shell, WindowConfig config)
         : shell_(shell), config_(std::move(config)) {}
-    ~ShellWindow() override = default;
+    ~ShellWindow() override { drop_events(); }
 
     Result create();
     void attach(ComRef<ICoreWebView2Controller> controller);
@@ -248,6 +226,11 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
         PostMessageW(window_, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(pointer.x, pointer.y));
     }
 
+    // Keeps the way to take back one event registration of the page, done when the page goes.
+    void keep_event(std::function<void(ICoreWebView2 *)> remove) {
+        event_removals_.push_back(std::move(remove));
+    }
+
     HWND hwnd() const { return window_; }
     LRESULT handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     ICoreWebView2 *view() const { return view_.get(); }
@@ -286,6 +269,15 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
         return {};
     }
 
+    void drop_events() {
+        if (view_) {
+            for (const auto &remove : event_removals_) {
+                remove(view_.get());
+            }
+        }
+        event_removals_.clear();
+    }
+
     void fit_page() {
         if (!controller_) {
             return;
@@ -317,6 +309,7 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
     ComRef<ICoreWebView2> view_;
     // What the controller was last told; a new controller starts visible.
     bool page_visible_ = true;
+    std::vector<std::function<void(ICoreWebView2 *)>> event_removals_;
 };
 
 class WebViewShell final : public ShellBase<ShellWindow> {
@@ -354,11 +347,10 @@ class WebViewShell final : public ShellBase<ShellWindow> {
             PostQuitMessage(0);
         }
     }
-    void page_message(ShellWindow &window, const nlohmann::json &message,
-                      std::shared_ptr<Reply> reply) {
+    void page_call(ShellWindow &window, std::string_view text, std::shared_ptr<Reply> reply) {
         const PageRouting routing{commands_, &invoke_handler_, context_.drag_windows};
-        route_page_message(*this, routing, get_window(window.label()), message, std::move(reply),
-                           [&window] { window.begin_drag(); });
+        receive_page_call(*this, routing, get_window(window.label()), text, std::move(reply),
+                          [&window] { window.begin_drag(); });
     }
     ICoreWebView2Environment *environment() const { return environment_.get(); }
     const AssetTable &assets() const { return assets_; }
@@ -410,6 +402,14 @@ class WebMessageReply final : public Reply {
         post(nlohmann::json{{"id", id_}, {"error", std::move(text)}});
     }
 
+    // Called once the call has been handed on: an answer still to come (a blocking task) lifts
+    // the page's deadline for it.
+    void note_pending() {
+        if (!answered_.load()) {
+            post(nlohmann::json{{"id", id_}, {"working", true}});
+        }
+    }
+
   private:
     void post(const nlohmann::json &answer) {
         std::wstring text =
@@ -443,6 +443,7 @@ LRESULT ShellWindow::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpa
         return 0;
     }
     case WM_DESTROY:
+        drop_events();
         controller_ = ComRef<ICoreWebView2Controller>();
         view_ = ComRef<ICoreWebView2>();
         window_ = nullptr;
@@ -526,6 +527,14 @@ ComRef<IStream> memory_stream(const std::vector<std::uint8_t> &bytes) {
         bytes.data(), static_cast<UINT>(std::min<std::size_t>(bytes.size(), UINT_MAX))));
 }
 
+bool respond(const WebViewShell &shell, ICoreWebView2WebResourceRequestedEventArgs *args,
+             IStream *body, int status, const wchar_t *reason, const std::string &headers) {
+    ComRef<ICoreWebView2WebResourceResponse> response;
+    return SUCCEEDED(shell.environment()->CreateWebResourceResponse(
+               body, status, reason, widen_utf8(headers).c_str(), response.put())) &&
+           response && SUCCEEDED(args->put_Response(response.get()));
+}
+
 HRESULT serve_asset(const WebViewShell &shell, ICoreWebView2WebResourceRequestedEventArgs *args) {
     ComRef<ICoreWebView2WebResourceRequest> request;
     if (FAILED(args->get_Request(request.put())) || !request) {
@@ -548,11 +557,11 @@ HRESULT serve_asset(const WebViewShell &shell, ICoreWebView2WebResourceRequested
         status = 200;
         reason = L"OK";
     }
-    ComRef<ICoreWebView2WebResourceResponse> response;
-    if (SUCCEEDED(shell.environment()->CreateWebResourceResponse(
-            body.get(), status, reason, widen_utf8(headers).c_str(), response.put())) &&
-        response) {
-        args->put_Response(response.get());
+    // A request left unanswered would go on to the network at the page's origin: an answer that
+    // fails becomes a bare 500 of our own.
+    if (!respond(shell, args, body.get(), status, reason, headers)) {
+        respond(shell, args, nullptr, 500, L"Internal Server Error",
+                "Content-Security-Policy: " + shell.assets().policy());
     }
     return S_OK;
 }
@@ -568,15 +577,31 @@ HRESULT receive_message(WebViewShell &shell, ShellWindow &window, ICoreWebView2 
     if (FAILED(args->get_WebMessageAsJson(&json))) {
         return S_OK;
     }
-    nlohmann::json message = nlohmann::json::parse(take_text(json), nullptr, false);
+    const std::string text = take_text(json);
     // Without an id the page cannot be answered, so the message is not from the bridge.
-    if (!message.is_object() || !message.contains("id") || !message["id"].is_number()) {
+    const std::optional<double> id = page_call_id(text);
+    if (!id) {
         return S_OK;
     }
-    const double id = message["id"].get<double>();
-    shell.page_message(window, message,
-                       std::make_shared<WebMessageReply>(ComRef<ICoreWebView2>::share(view), id));
+    auto reply = std::make_shared<WebMessageReply>(ComRef<ICoreWebView2>::share(view), *id);
+    shell.page_call(window, text, reply);
+    reply->note_pending();
     return S_OK;
+}
+
+// A monitor of a fixed size: no browser menu, developer tools, zoom (it breaks the page's grid),
+// browser keys (reload, print, find) or status bar. Older runtimes lack the keys' setting.
+void keep_to_the_monitor(ICoreWebView2Settings &settings) {
+    settings.put_AreDefaultContextMenusEnabled(FALSE);
+    settings.put_AreDevToolsEnabled(FALSE);
+    settings.put_IsZoomControlEnabled(FALSE);
+    settings.put_IsStatusBarEnabled(FALSE);
+    ComRef<ICoreWebView2Settings3> keys;
+    if (SUCCEEDED(settings.QueryInterface(IID_ICoreWebView2Settings3,
+                                          reinterpret_cast<void **>(keys.put()))) &&
+        keys) {
+        keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    }
 }
 
 Result connect_page(WebViewShell &shell, ShellWindow &window) {
@@ -588,9 +613,9 @@ Result connect_page(WebViewShell &shell, ShellWindow &window) {
     if (SUCCEEDED(view->get_Settings(settings.put())) && settings) {
         settings->put_IsWebMessageEnabled(TRUE);
         settings->put_AreHostObjectsAllowed(FALSE);
+        keep_to_the_monitor(*settings.get());
     }
-    const std::wstring script =
-        widen_utf8(std::string(channel_script) + std::string(page_bridge_script));
+    const std::wstring script = widen_utf8(webview_document_script());
     EventRegistrationToken token{};
     HRESULT result = view->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
     if (SUCCEEDED(result)) {
@@ -604,6 +629,10 @@ Result connect_page(WebViewShell &shell, ShellWindow &window) {
                     }))
                 .get(),
             &token);
+        if (SUCCEEDED(result)) {
+            window.keep_event(
+                [token](ICoreWebView2 *page) { page->remove_WebMessageReceived(token); });
+        }
     }
     const std::wstring filter = widen_utf8(page_origin) + L"/*";
     if (SUCCEEDED(result)) {
@@ -621,6 +650,10 @@ Result connect_page(WebViewShell &shell, ShellWindow &window) {
                     }))
                 .get(),
             &token);
+        if (SUCCEEDED(result)) {
+            window.keep_event(
+                [token](ICoreWebView2 *page) { page->remove_WebResourceRequested(token); });
+        }
     }
     if (SUCCEEDED(result)) {
         result = view->add_NavigationStarting(
@@ -630,6 +663,10 @@ Result connect_page(WebViewShell &shell, ShellWindow &window) {
                     on_navigation_starting))
                 .get(),
             &token);
+        if (SUCCEEDED(result)) {
+            window.keep_event(
+                [token](ICoreWebView2 *page) { page->remove_NavigationStarting(token); });
+        }
     }
     if (SUCCEEDED(result)) {
         result = view->add_NewWindowRequested(
@@ -639,6 +676,10 @@ Result connect_page(WebViewShell &shell, ShellWindow &window) {
                     on_new_window))
                 .get(),
             &token);
+        if (SUCCEEDED(result)) {
+            window.keep_event(
+                [token](ICoreWebView2 *page) { page->remove_NewWindowRequested(token); });
+        }
     }
     if (SUCCEEDED(result)) {
         const std::wstring uri =
@@ -689,14 +730,14 @@ Result WebViewShell::create_environment() {
                                            nullptr, handler.get());
     if (FAILED(started)) {
         return std::unexpected("the WebView2 runtime could not be started (" +
-                               hresult_text(started) + ")");
+                               hresult_text(started) + ")" + std::string(runtime_needed));
     }
     if (!pump_until(done)) {
         return std::unexpected("the application ended while the WebView2 runtime started");
     }
     if (FAILED(outcome) || !environment_) {
         return std::unexpected("the WebView2 runtime could not be started (" +
-                               hresult_text(outcome) + ")");
+                               hresult_text(outcome) + ")" + std::string(runtime_needed));
     }
     return {};
 }

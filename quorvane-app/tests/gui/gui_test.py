@@ -6,6 +6,8 @@
   gui_test.py tray PROGRAM    the tray through a StatusNotifierWatcher of our own: title, icon,
                               menu, a close hiding the window, and "Quit Quorvane" ending the
                               program with code 0
+  gui_test.py context-menu PROGRAM
+                              a right click on the page opening no browser menu
 
 HOME and the XDG folders point into a temporary folder; every process started here is ended.
 """
@@ -186,6 +188,39 @@ def main_window():
         (w for w in x_windows() if w[1] == "Quorvane" and w[2:] == (900, 588)), None), 30)
 
 
+def page_drawn_probe(session, window, screenshot):
+    """A probe that gives the window's picture once the page shows in it (the last look is kept
+    in screenshot)."""
+    import gi
+    gi.require_version("Gdk", "3.0")
+    gi.require_version("GdkX11", "3.0")
+    from gi.repository import Gdk, GdkX11
+
+    display = Gdk.Display.open(session.env["DISPLAY"])
+    foreign = GdkX11.X11Window.foreign_new_for_display(display, int(window[0], 16))
+
+    def page_drawn():
+        shot = Gdk.pixbuf_get_from_window(foreign, 0, 0, 900, 588)
+        if shot is None:
+            return None
+        # The last look is kept, to show what was there if the page never came.
+        shot.savev(screenshot, "png", [], [])
+        data = shot.get_pixels()
+        stride, channels = shot.get_rowstride(), shot.get_n_channels()
+        background = easy = 0
+        for y in range(0, 588, 2):
+            for x in range(0, 900, 2):
+                i = y * stride + x * channels
+                pixel = (data[i], data[i + 1], data[i + 2])
+                background += pixel == PAGE_BACKGROUND
+                easy += pixel == PAGE_EASY
+        # An empty view is white: the page shows its background and the totem in the tier colour.
+        share = background / (450 * 294)
+        return shot if share > 0.1 and easy > 20 else None
+
+    return page_drawn
+
+
 def check_window(session, program):
     app = session.start([program])
     window = main_window()
@@ -207,34 +242,8 @@ def check_window(session, program):
         raise Failure("the window is decorated: " + motif)
     print("window", window, "above, undecorated")
 
-    import gi
-    gi.require_version("Gdk", "3.0")
-    gi.require_version("GdkX11", "3.0")
-    from gi.repository import Gdk, GdkX11
-
-    display = Gdk.Display.open(session.env["DISPLAY"])
-    foreign = GdkX11.X11Window.foreign_new_for_display(display, int(window[0], 16))
-
     screenshot = os.path.abspath("quorvane-window.png")
-
-    def page_drawn():
-        shot = Gdk.pixbuf_get_from_window(foreign, 0, 0, 900, 588)
-        if shot is None:
-            return None
-        # The last look is kept, to show what was there if the page never came.
-        shot.savev(screenshot, "png", [], [])
-        data = shot.get_pixels()
-        stride, channels = shot.get_rowstride(), shot.get_n_channels()
-        background = easy = 0
-        for y in range(0, 588, 2):
-            for x in range(0, 900, 2):
-                i = y * stride + x * channels
-                pixel = (data[i], data[i + 1], data[i + 2])
-                background += pixel == PAGE_BACKGROUND
-                easy += pixel == PAGE_EASY
-        # An empty view is white: the page shows its background and the totem in the tier colour.
-        share = background / (450 * 294)
-        return shot if share > 0.1 and easy > 20 else None
+    page_drawn = page_drawn_probe(session, window, screenshot)
 
     wait_for("the page to be drawn (see %s)" % screenshot, page_drawn, 40)
     print("page drawn; screenshot in", screenshot)
@@ -260,6 +269,32 @@ def check_window(session, program):
         raise Failure("a close without a tray host took the window off screen: " +
                       map_state(window[0]))
     print("close without a tray host kept the window on screen")
+
+
+def viewable_top_windows():
+    """Ids of the root's children that are on screen, menus and other popups included."""
+    out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+    ids = [line.split()[0] for line in out.splitlines() if line.strip().startswith("0x")]
+    return {w for w in ids if map_state(w) == "IsViewable"}
+
+
+def check_context_menu(session, program):
+    """A right click on the page opens no browser menu."""
+    app = session.start([program])
+    window = main_window()
+    screenshot = os.path.abspath("quorvane-context-menu.png")
+    wait_for("the page to be drawn (see %s)" % screenshot,
+             page_drawn_probe(session, window, screenshot), 40)
+    before = viewable_top_windows()
+    subprocess.run(["xdotool", "mousemove", "--window", window[0], "450", "300",
+                    "click", "3"], env=session.env, check=True)
+    time.sleep(3)
+    opened = viewable_top_windows() - before
+    if opened:
+        raise Failure("a right click opened %s" % ", ".join(sorted(opened)))
+    if app.poll() is not None:
+        raise Failure("the program ended with code %d" % app.returncode)
+    print("a right click opened no menu")
 
 
 def watcher_main(registered_file):
@@ -393,7 +428,8 @@ def main():
     if len(sys.argv) == 3 and sys.argv[1] == "watcher":
         watcher_main(sys.argv[2])
         return 0
-    if len(sys.argv) != 3 or sys.argv[1] not in ("window", "tray"):
+    checks = {"window": check_window, "tray": check_tray, "context-menu": check_context_menu}
+    if len(sys.argv) != 3 or sys.argv[1] not in checks:
         print(__doc__)
         return 2
     if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
@@ -403,7 +439,7 @@ def main():
     session = Session()
     try:
         session.start_x()
-        (check_window if mode == "window" else check_tray)(session, program)
+        checks[mode](session, program)
     except Failure as failure:
         print("FAILED:", failure)
         return 1

@@ -127,8 +127,10 @@ class Harness {
 
     // Opens the page with get_status answering `status` (a JSON text), or held when absent.
     // The page's timers run on a controlled clock starting at `time`.
+    // `shell`, when given, takes the stub's place: init scripts ([script, arg] pairs) that
+    // install the shell's own side in the page.
     async open({ status, viewport = { width: 900, height: 588 }, locale = "en-US",
-                 time = "2026-12-15T14:05:09Z", replies = {} } = {}) {
+                 time = "2026-12-15T14:05:09Z", replies = {}, shell } = {}) {
         const context = await this.browser.newContext({ viewport, locale, timezoneId: "UTC" });
         const page = await context.newPage();
         const view = new PageView(context, page, this.page);
@@ -137,9 +139,13 @@ class Harness {
             if (message.type() === "error") view.consoleErrors.push(message.text());
         });
         page.on("pageerror", (error) => view.pageErrors.push(String(error)));
-        await page.addInitScript(installStub);
-        const initial = { get_status: status === undefined ? { kind: "hold" } : { kind: "value", text: status } };
-        await page.addInitScript((all) => Object.assign(window.__stub.replies, all), { ...initial, ...replies });
+        if (shell) {
+            for (const [script, arg] of shell) await page.addInitScript(script, arg);
+        } else {
+            await page.addInitScript(installStub);
+            const initial = { get_status: status === undefined ? { kind: "hold" } : { kind: "value", text: status } };
+            await page.addInitScript((all) => Object.assign(window.__stub.replies, all), { ...initial, ...replies });
+        }
         // Installed a moment early, then paused on `time`: the page's timers run only when a test
         // moves the clock.
         await page.clock.install({ time: new Date(Date.parse(time) - 1000) });

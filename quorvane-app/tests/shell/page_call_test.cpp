@@ -111,5 +111,74 @@ TEST_F(PageCallTest, RejectsWhatTheHandlerMustNeverSee) {
     }
 }
 
+// Both shells hand the page call's text to one entry: the bounds first, then the routing.
+TEST_F(PageCallTest, TextsBeyondTheBoundsAreRejectedBeforeRoutingAndTheNextCallIsAnswered) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string error;
+    };
+    const std::string call_start = R"({"kind":"invoke","name":"get_status","args":{"x":)";
+    const std::vector<Case> cases{
+        {"1 MiB", call_start + "\"" + std::string(1024 * 1024, 'x') + "\"}}",
+         "page call larger than 65536 bytes"},
+        {"10,000 levels", call_start + std::string(10000, '[') + std::string(10000, ']') + "}}",
+         "page call nested deeper than 32 levels"},
+        {"no JSON", "{\"kind\":", "malformed page call"},
+    };
+    CallLog log;
+    FakeApp app(log);
+    const auto window = app.add_window("main");
+    int handled = 0;
+    const InvokeHandler handler = [&handled](App &, Invoke &call) {
+        ++handled;
+        call.reply->resolve("{}");
+        return true;
+    };
+    const std::vector<std::string> drag_windows{"main"};
+    const PageRouting routing{commands_, &handler, drag_windows};
+    for (const Case &c : cases) {
+        auto reply = std::make_shared<FakeReply>();
+        receive_page_call(app, routing, window, c.text, reply, [] {});
+        EXPECT_EQ(reply->error(), c.error) << c.name;
+        EXPECT_EQ(reply->answers(), 1) << c.name;
+    }
+    EXPECT_EQ(handled, 0);
+    auto reply = std::make_shared<FakeReply>();
+    receive_page_call(app, routing, window, R"({"kind":"invoke","name":"get_status","id":3})",
+                      reply, [] {});
+    EXPECT_EQ(reply->value(), "{}");
+    EXPECT_EQ(handled, 1);
+}
+
+// The id that addresses the answer, found even in a call that breaks the bounds.
+TEST(PageCallId, IsTheTopLevelNumberUnderId) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::optional<double> id;
+    };
+    const std::vector<Case> cases{
+        {"first key", R"({"id":4,"kind":"invoke"})", 4},
+        {"after deep arguments",
+         R"({"args":)" + std::string(10000, '[') + std::string(10000, ']') + R"(,"id":12})", 12},
+        {"after a large text", R"({"args":")" + std::string(1024 * 1024, 'x') + R"(","id":5})", 5},
+        {"fraction", R"({"id":2.5})", 2.5},
+        {"nested ids only", R"({"args":{"id":1},"list":[{"id":2}]})", std::nullopt},
+        {"a text", R"({"id":"7"})", std::nullopt},
+        {"an object", R"({"id":{"id":7}})", std::nullopt},
+        {"twice, the last counts", R"({"id":1,"id":2})", 2},
+        {"twice, the last not a number", R"({"id":1,"id":null})", std::nullopt},
+        {"out of range", R"({"id":1e999})", std::nullopt},
+        {"an array", R"([{"id":1}])", std::nullopt},
+        {"a number", "3", std::nullopt},
+        {"no JSON", "", std::nullopt},
+        {"broken after the id", R"({"id":9,"kind":)", 9},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(page_call_id(c.text), c.id) << c.name;
+    }
+}
+
 } // namespace
 } // namespace quorvane::shell

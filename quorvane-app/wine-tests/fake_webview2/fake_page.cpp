@@ -53,6 +53,23 @@ wchar_t *task_copy(std::wstring_view text) {
     return copy;
 }
 
+bool fault(std::string_view name) {
+    const auto faults = environment(L"QUORVANE_FAKE_WEBVIEW2_FAULTS");
+    if (!faults) {
+        return false;
+    }
+    const std::string list = utf8(*faults);
+    std::string_view rest = list;
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        if (rest.substr(0, comma) == name) {
+            return true;
+        }
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    }
+    return false;
+}
+
 void record(const nlohmann::json &event) {
     const auto path = environment(L"QUORVANE_FAKE_WEBVIEW2_RECORD");
     if (!path) {

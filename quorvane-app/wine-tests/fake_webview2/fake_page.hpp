@@ -1,4 +1,11 @@
 #pragma once
+// The fake's faults: QUORVANE_FAKE_WEBVIEW2_FAULTS, a comma-separated list of what the fake does
+// wrong, as a runtime might:
+//   environment          the environment is not created (the loader finds no runtime)
+//   post-message         every PostWebMessageAsJson fails
+//   put-response         the first put_Response of each request fails
+//   no-settings3         the settings offer no ICoreWebView2Settings3 (an older runtime)
+//
 // The fake's two files, both named by environment variables of the program under test:
 // QUORVANE_FAKE_WEBVIEW2_RECORD, where every event is appended as one JSON object per line, and
 // QUORVANE_FAKE_WEBVIEW2_PAGE, the page's script, which the test keeps appending to while the
@@ -25,6 +32,9 @@ std::string utf8(std::wstring_view text);
 std::wstring wide(std::string_view text);
 // A copy the caller frees with CoTaskMemFree, as the SDK's out-parameters are.
 wchar_t *task_copy(std::wstring_view text);
+
+// Whether the test asked for the fault.
+bool fault(std::string_view name);
 
 // Appends one event to the record; a test without a record file gets nothing.
 void record(const nlohmann::json &event);

@@ -25,6 +25,8 @@ constexpr GUID iid_environment = guid("b96d755e-0319-4e92-a296-23436f46a1fc");
 constexpr GUID iid_controller = guid("4d00c0d1-9434-4eb6-8078-8697a560334f");
 constexpr GUID iid_webview = guid("76eceacb-0462-4d94-ac83-423a6793775e");
 constexpr GUID iid_settings = guid("e562e4f0-d7fa-43ac-8d71-c05150499f00");
+constexpr GUID iid_settings2 = guid("ee9a0f68-f46c-4e32-ac23-ef8cac224d2a");
+constexpr GUID iid_settings3 = guid("fdb5ab74-af33-4854-84f0-0a631deb5eba");
 constexpr GUID iid_resource_args = guid("453e667f-12c7-49d4-be6d-ddbe7956f57a");
 constexpr GUID iid_request = guid("97055cd4-512c-4264-8b5f-e3f446cea6a5");
 constexpr GUID iid_response = guid("aafcc94f-fa27-48fd-97df-830ef75aaec9");
@@ -120,18 +122,32 @@ std::wstring origin_of(std::wstring_view uri) {
     return std::wstring(uri.substr(0, path));
 }
 
+// Tokens are unique across every event, as a test must tell which registration a removal names.
+std::int64_t next_token() {
+    static std::int64_t last = 0;
+    return ++last;
+}
+
 template <class Handler> class Handlers {
   public:
+    explicit Handlers(const char *event) : event_(event) {}
+
     HRESULT add(Handler *handler, EventRegistrationToken *token) {
         if (handler == nullptr || token == nullptr) {
             return E_POINTER;
         }
-        token->value = ++last_token_;
+        token->value = next_token();
         entries_.emplace_back(token->value, ComRef<Handler>::share(handler));
+        record({{"event", "subscribed"}, {"to", event_}, {"token", token->value}});
         return S_OK;
     }
     HRESULT remove(EventRegistrationToken token) {
-        std::erase_if(entries_, [&](const auto &entry) { return entry.first == token.value; });
+        const std::size_t removed =
+            std::erase_if(entries_, [&](const auto &entry) { return entry.first == token.value; });
+        record({{"event", "unsubscribed"},
+                {"to", event_},
+                {"token", token.value},
+                {"known", removed > 0}});
         return S_OK;
     }
     template <class... Args> void raise(Args... args) const {
@@ -142,7 +158,7 @@ template <class Handler> class Handlers {
     }
 
   private:
-    std::int64_t last_token_ = 0;
+    const char *event_;
     std::vector<std::pair<std::int64_t, ComRef<Handler>>> entries_;
 };
 
@@ -175,14 +191,30 @@ class Deferral final : public ComObject<ICoreWebView2Deferral, iid_deferral> {
     std::function<void()> on_complete_;
 };
 
-class Settings final : public ComObject<ICoreWebView2Settings, iid_settings> {
+// Every setting the program makes goes to the record.
+class Settings final : public ComObject<ICoreWebView2Settings3, iid_settings3> {
   public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override {
+        const bool older = IsEqualIID(iid, iid_settings) || IsEqualIID(iid, iid_settings2);
+        if (out != nullptr && older) {
+            *out = static_cast<ICoreWebView2Settings3 *>(this);
+            AddRef();
+            return S_OK;
+        }
+        if (out != nullptr && IsEqualIID(iid, iid_settings3) && fault("no-settings3")) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        return ComObject::QueryInterface(iid, out);
+    }
+
 #define QUORVANE_FLAG(Name)                                                                        \
     HRESULT STDMETHODCALLTYPE get_##Name(BOOL *value) override {                                   \
         return out_value(value, Name##_);                                                          \
     }                                                                                              \
     HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {                                    \
         Name##_ = value;                                                                           \
+        record({{"event", "setting"}, {"name", #Name}, {"value", value != FALSE}});                \
         return S_OK;                                                                               \
     }
     QUORVANE_FLAG(IsScriptEnabled)
@@ -194,7 +226,19 @@ class Settings final : public ComObject<ICoreWebView2Settings, iid_settings> {
     QUORVANE_FLAG(AreHostObjectsAllowed)
     QUORVANE_FLAG(IsZoomControlEnabled)
     QUORVANE_FLAG(IsBuiltInErrorPageEnabled)
+    QUORVANE_FLAG(AreBrowserAcceleratorKeysEnabled)
 #undef QUORVANE_FLAG
+    HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR *agent) override {
+        return out_text(agent, user_agent_);
+    }
+    HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR agent) override {
+        if (agent == nullptr) {
+            return E_INVALIDARG;
+        }
+        user_agent_ = agent;
+        record({{"event", "setting"}, {"name", "UserAgent"}, {"value", utf8(agent)}});
+        return S_OK;
+    }
 
     bool web_messages_enabled() const { return IsWebMessageEnabled_ != FALSE; }
 
@@ -208,6 +252,8 @@ class Settings final : public ComObject<ICoreWebView2Settings, iid_settings> {
     BOOL AreHostObjectsAllowed_ = TRUE;
     BOOL IsZoomControlEnabled_ = TRUE;
     BOOL IsBuiltInErrorPageEnabled_ = TRUE;
+    BOOL AreBrowserAcceleratorKeysEnabled_ = TRUE;
+    std::wstring user_agent_ = L"fake";
 };
 
 using HeaderList = std::vector<std::pair<std::wstring, std::wstring>>;
@@ -413,6 +459,9 @@ class ResourceArgs final
         return response_.copy_to(response);
     }
     HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse *response) override {
+        if (++responses_put_ == 1 && fault("put-response")) {
+            return E_FAIL;
+        }
         response_ = ComRef<ICoreWebView2WebResourceResponse>::share(response);
         return S_OK;
     }
@@ -460,6 +509,7 @@ class ResourceArgs final
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_;
     ComRef<ICoreWebView2WebResourceResponse> response_;
     int open_deferrals_ = 0;
+    int responses_put_ = 0;
     bool handlers_done_ = false;
 };
 
@@ -645,6 +695,10 @@ class Webview final : public ComObject<ICoreWebView2, iid_webview> {
         if (json == nullptr) {
             return E_INVALIDARG;
         }
+        if (fault("post-message")) {
+            record({{"event", "answer-failed"}, {"json", utf8(json)}});
+            return E_FAIL;
+        }
         record({{"event", "answer"}, {"json", utf8(json)}});
         return S_OK;
     }
@@ -825,10 +879,14 @@ class Webview final : public ComObject<ICoreWebView2, iid_webview> {
     ComRef<Settings> settings_ = ComRef<Settings>::adopt(new Settings);
     std::wstring source_ = L"about:blank";
     std::wstring origin_;
-    Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
-    Handlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_received_;
-    Handlers<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested_;
-    Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
+    Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting_{
+        "NavigationStarting"};
+    Handlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_received_{
+        "WebMessageReceived"};
+    Handlers<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested_{
+        "WebResourceRequested"};
+    Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_{
+        "NewWindowRequested"};
     std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters_;
     PageScript script_;
     UINT64 last_navigation_ = 0;
@@ -949,6 +1007,10 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     record({{"event", "environment"},
             {"browser_folder", browser_folder == nullptr ? "" : utf8(browser_folder)},
             {"user_data_folder", user_data_folder == nullptr ? "" : utf8(user_data_folder)}});
+    if (fault("environment")) {
+        // The loader's answer when no runtime is installed.
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    }
     auto done = ComRef<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
     later([done] {
         auto environment = ComRef<Environment>::adopt(new Environment);

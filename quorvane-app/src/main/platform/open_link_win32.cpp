@@ -1,3 +1,4 @@
+#include "platform/open_link_win32.hpp"
 #include "platform/open_link.hpp"
 
 #include <string>
@@ -24,16 +25,31 @@ std::string system_message(DWORD code) {
 
 } // namespace
 
+ExplorerStart explorer_start(std::wstring_view windows_folder, std::string_view link) {
+    std::wstring program(windows_folder);
+    if (!program.empty() && program.back() != L'\\') {
+        program += L'\\';
+    }
+    program += L"explorer.exe";
+    // The program's links are fixed; quoting keeps the argument whole whatever it holds.
+    return {program, L"\"" + program + L"\" \"" + widen_utf8(link) + L"\""};
+}
+
 std::expected<void, std::string> open_link(std::string_view link) {
-    // "explorer" with exactly one argument, the link. The program's links are fixed; quoting
-    // keeps the argument whole whatever it holds.
-    std::wstring command = L"explorer \"";
-    command += widen_utf8(link) + L"\"";
+    // "explorer" from the Windows folder by its full path: a search would take a program of
+    // that name from the current folder or the path first.
+    std::wstring folder(MAX_PATH, L'\0');
+    const UINT length = GetSystemWindowsDirectoryW(folder.data(), MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return std::unexpected(system_message(GetLastError()));
+    }
+    folder.resize(length);
+    ExplorerStart start = explorer_start(folder, link);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!CreateProcessW(start.program.c_str(), start.command_line.data(), nullptr, nullptr, FALSE,
+                        0, nullptr, nullptr, &startup, &process)) {
         return std::unexpected(system_message(GetLastError()));
     }
     CloseHandle(process.hThread);
