@@ -53,6 +53,11 @@ wchar_t *task_copy(std::wstring_view text) {
     return copy;
 }
 
+std::string fake_mode() {
+    const auto mode = environment(L"QUORVANE_FAKE_WEBVIEW2_MODE");
+    return mode ? utf8(*mode) : std::string();
+}
+
 void record(const nlohmann::json &event) {
     const auto path = environment(L"QUORVANE_FAKE_WEBVIEW2_RECORD");
     if (!path) {

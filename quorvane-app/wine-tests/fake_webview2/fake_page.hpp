@@ -4,6 +4,11 @@
 // QUORVANE_FAKE_WEBVIEW2_PAGE, the page's script, which the test keeps appending to while the
 // program runs; the fake reads each complete line once.
 //
+// A third variable, QUORVANE_FAKE_WEBVIEW2_MODE, makes the runtime misbehave from the start:
+//   environment-silent   the environment's creation never completes
+//   controller-silent    a page view's creation never completes
+//   no-restart           once the browser process has ended, the runtime cannot be started again
+//
 // Script lines:
 //   post JSON            the page posts a message (WebMessageReceived with JSON as the message)
 //   post-string TEXT     the page posts a text message
@@ -11,6 +16,8 @@
 //                        origin of the program's own navigation
 //   navigate URI         the page starts a navigation to URI (NavigationStarting)
 //   new-window URI       the page asks to open URI in a new window (NewWindowRequested)
+//   fail-process KIND    a process ends (ProcessFailed): "renderer" leaves the page dead until
+//                        it is loaded again; "browser" ends every view of the environment for good
 
 #include <cstdint>
 #include <string>
@@ -25,6 +32,9 @@ std::string utf8(std::wstring_view text);
 std::wstring wide(std::string_view text);
 // A copy the caller frees with CoTaskMemFree, as the SDK's out-parameters are.
 wchar_t *task_copy(std::wstring_view text);
+
+// The misbehaviour that QUORVANE_FAKE_WEBVIEW2_MODE names; empty for none.
+std::string fake_mode();
 
 // Appends one event to the record; a test without a record file gets nothing.
 void record(const nlohmann::json &event);
