@@ -253,7 +253,17 @@ class FakeBuilder final : public shell::Builder {
         if (setup_handler) {
             setup_result = setup_handler(app);
         }
+        if (while_running) {
+            while_running();
+        }
         return app.exit_code.value_or(0);
+    }
+    // As the shells do: a failed set-up step is why the application ended.
+    std::optional<shell::Error> failure() const override {
+        if (setup_result && !*setup_result) {
+            return setup_result->error();
+        }
+        return std::nullopt;
     }
 
     FakeApp app;
@@ -264,6 +274,8 @@ class FakeBuilder final : public shell::Builder {
     std::optional<shell::Context> context;
     std::optional<std::string> build_error;
     std::optional<shell::Result> setup_result;
+    // Runs inside run, after the set-up step: the time the application runs.
+    std::function<void()> while_running;
 
   private:
     CallLog &log_;

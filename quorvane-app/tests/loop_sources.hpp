@@ -2,14 +2,17 @@
 // Stand-ins for the sampling loop's machine, helper and process sources in tests and benchmarks.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "icons/tier_icon.hpp"
 #include "loop/helper_record_step.hpp"
 #include "loop/processor_inputs.hpp"
+#include "loop/sampler_loop.hpp"
 #include "processes/process_sampler.hpp"
 
 namespace quorvane::testing {
@@ -99,6 +102,23 @@ inline ProcessSource recorded_process_source(std::shared_ptr<RecordedProcesses> 
 
 inline ProcessSource no_processes() {
     return recorded_process_source(std::make_shared<RecordedProcesses>());
+}
+
+// Seams of a sampler on the given counters and clock, with no pause, one anonymous logical
+// processor, an empty baseline that is never saved, and no helper or processes.
+inline SamplerSeams offline_seams(CounterSourceOpener open_counters,
+                                  std::function<std::uint64_t()> now_ms) {
+    return SamplerSeams{
+        .open_counters = std::move(open_counters),
+        .wait = std::chrono::nanoseconds(0),
+        .now_ms = std::move(now_ms),
+        .load_baseline = [] { return DiskBaseline{}; },
+        .save_baseline = [](DiskBaseline &) {},
+        .icon = tier_icon,
+        .processor = anonymous_processor(1),
+        .helper = no_helper(),
+        .processes = no_processes(),
+    };
 }
 
 } // namespace quorvane::testing

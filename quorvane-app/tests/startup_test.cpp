@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_shell.hpp"
+#include "icons/tier_icon.hpp"
+#include "loop/sampler_loop.hpp"
+#include "loop_sources.hpp"
 #include "startup.hpp"
 
 namespace quorvane {
@@ -28,6 +34,11 @@ Workers recording_workers(CallLog &log, std::optional<SamplerHandles> *sampler =
                 if (sampler != nullptr) {
                     *sampler = std::move(handles);
                 }
+            },
+        .stop =
+            [&log](std::chrono::milliseconds) {
+                log.add("stop threads");
+                return true;
             },
     };
 }
@@ -233,7 +244,7 @@ TEST(RunApp, RegistersInOrderBuildsAndRuns) {
     const std::vector<std::string> head(calls.begin(), calls.begin() + 6);
     EXPECT_EQ(head, (std::vector<std::string>{"manage", "on_window_event", "invoke_handler",
                                               "setup", "build", "run"}));
-    EXPECT_EQ(calls.back(), "thread sampler");
+    EXPECT_EQ(calls.back(), "stop threads");
     ASSERT_TRUE(builder.setup_result.has_value());
     EXPECT_TRUE(*builder.setup_result);
 
@@ -260,6 +271,82 @@ TEST(RunAppDeathTest, AFailedContextExitsWith101) {
     FakeBuilder builder(log);
     EXPECT_EXIT(run_app(builder, {}, CommandPlatform{}, recording_workers(log)),
                 ::testing::ExitedWithCode(101), "generated application context failed");
+}
+
+TEST(RunAppDeathTest, ASetUpFailureStopsWithItsMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CallLog log;
+    FakeBuilder builder(log);
+    builder.app.tray_error = "the tray icon could not be added";
+    EXPECT_EXIT(run_app(builder, page_only(), CommandPlatform{}, recording_workers(log)),
+                ::testing::ExitedWithCode(101),
+                "Quorvane failed to start: the tray icon could not be added");
+}
+
+// Counters that swing between idle and a long run queue, held for long enough to carry the
+// median of the sample window, so that the shown tier keeps changing.
+class SwingingCounters final : public CounterSource {
+  public:
+    static constexpr std::uint64_t swing_readings = 6;
+
+    std::expected<CounterSample, CounterError> sample() override {
+        CounterSample s;
+        const bool busy = (readings_++ / swing_readings) % 2 == 1;
+        s.processor_time_pct = busy ? 100.0 : 1.0;
+        s.queue_length = busy ? 40.0 : 0.0;
+        s.available_mb = 2048.0;
+        return s;
+    }
+
+  private:
+    std::uint64_t readings_ = 0;
+};
+
+// Quit while the sampling thread re-tints the icons on every change of the tier: by the time
+// run_app returns, no thread may reach the application or its window any more, since the shell
+// goes right after (under AddressSanitizer a late call is a use after free).
+TEST(RunApp, QuitWhileTheTierChangesStopsTheThreadsBeforeTheShellGoes) {
+    CallLog log;
+    auto builder = std::make_unique<FakeBuilder>(log);
+    builder->app.add_window("main");
+    std::atomic<std::uint64_t> clock_ms{1'000'000};
+    const auto seams = [&clock_ms] {
+        SamplerSeams seams = testing::offline_seams(
+            []() -> CounterOpening { return std::make_unique<SwingingCounters>(); },
+            [&clock_ms] { return clock_ms += 10'000; });
+        seams.wait = std::chrono::milliseconds(1);
+        return seams;
+    };
+    const auto idle = [](const StopSignal &stop) {
+        while (stop.wait_for(std::chrono::milliseconds(1))) {
+        }
+    };
+    Workers workers = threaded_workers(WorkerBodies{
+        .topmost_keeper = [idle](shell::NativeHandle, const StopSignal &stop) { idle(stop); },
+        .docker_poll = [idle](std::shared_ptr<ContainerList>,
+                              const StopSignal &stop) { idle(stop); },
+        .sampler =
+            [&seams](SamplerHandles handles, const StopSignal &stop) {
+                sampler_loop(std::move(handles), seams(), stop);
+            },
+    });
+    // The application runs until the icons have changed a few times.
+    builder->while_running = [&log] {
+        const auto changes = [&log] {
+            return std::ranges::count(log.calls(), std::string("window main set_icon 128x128"));
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (changes() < 10 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    EXPECT_EQ(run_app(*builder, page_only(), CommandPlatform{}, workers), 0);
+    EXPECT_GE(std::ranges::count(log.calls(), std::string("window main set_icon 128x128")), 10);
+    builder.reset();
+    // Anything still running would now reach the freed application; give it the time to.
+    const std::size_t calls = log.calls().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(log.calls().size(), calls) << "a thread went on after the quit";
 }
 
 } // namespace

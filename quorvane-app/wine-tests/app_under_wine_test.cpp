@@ -597,5 +597,157 @@ TEST_F(AppWithoutLoader, WithoutAnErrorStreamShowsTheFailureInABoxAndEndsWithAnE
     EXPECT_NE(*code, 0U);
 }
 
+// A renderer that ends leaves WebView2's error page: the program loads its page again, but not
+// in a loop when the renderer ends again at once.
+TEST_F(RunningApp, AnEndedRendererIsReloadedAndThePageAnswersAgain) {
+    std::size_t from = page_.events().size();
+    page_.end_process("renderer");
+    const auto reload = page_.wait_for_event(
+        [](const json &e) { return e.value("event", "") == "reload"; }, window_limit, from);
+    ASSERT_TRUE(reload) << "the page was not loaded again";
+    const auto answer = page_.invoke("get_status");
+    ASSERT_TRUE(answer) << "the page does not answer after the reload";
+    EXPECT_TRUE(answer->resolved) << answer->error;
+
+    from = page_.events().size();
+    page_.end_process("renderer");
+    EXPECT_FALSE(page_.wait_for_event(
+        [](const json &e) { return e.value("event", "") == "reload"; }, 3s, from))
+        << "a renderer that ends again at once is reloaded in a loop";
+    EXPECT_FALSE(app_->wait_for_exit(0ms)) << "the program ended";
+}
+
+// The browser process takes the page view with it: the program closes what is left and builds
+// the environment, the view and the page anew in the same window.
+TEST_F(RunningApp, AnEndedBrowserProcessIsBuiltAnewInTheSameWindow) {
+    const auto first = page_.wait_for_event("controller", window_limit);
+    ASSERT_TRUE(first);
+    const std::size_t from = page_.events().size();
+    page_.end_process("browser");
+    const auto event_after = [&](const char *kind) {
+        return page_.wait_for_event([kind](const json &e) { return e.value("event", "") == kind; },
+                                    window_limit, from);
+    };
+    const auto closed = event_after("controller-closed");
+    ASSERT_TRUE(closed) << "the dead view was not closed";
+    EXPECT_TRUE(closed->value("parent_alive", false)) << "the window went before its view";
+    EXPECT_TRUE(event_after("environment")) << "no new environment";
+    const auto controller = event_after("controller");
+    ASSERT_TRUE(controller) << "no new view";
+    EXPECT_EQ(controller->value("parent", 0ULL), first->value("parent", 1ULL))
+        << "the new view is not in the same window";
+    const auto answer = page_.invoke("get_status");
+    ASSERT_TRUE(answer) << "the page does not answer after the browser process ended";
+    EXPECT_TRUE(answer->resolved) << answer->error;
+    EXPECT_TRUE(IsWindow(window_) && IsWindowVisible(window_));
+    EXPECT_FALSE(app_->wait_for_exit(0ms)) << "the program ended";
+}
+
+// The program in a folder of its own with the fake runtime misbehaving as mode says.
+class MisbehavingRuntime {
+  public:
+    MisbehavingRuntime() : installed_(true), page_(installed_.folder()) {}
+
+    std::unique_ptr<AppProcess> start(const std::wstring &mode, Streams streams) const {
+        return std::make_unique<AppProcess>(
+            installed_.program(), installed_.folder(),
+            std::map<std::wstring, std::wstring>{
+                {L"QUORVANE_FAKE_WEBVIEW2_PAGE", page_.script_path().wstring()},
+                {L"QUORVANE_FAKE_WEBVIEW2_RECORD", page_.record_path().wstring()},
+                {L"QUORVANE_FAKE_WEBVIEW2_FAULTS", mode},
+                {L"LOCALAPPDATA", installed_.local_data().wstring()}},
+            streams);
+    }
+    PageDriver &page() { return page_; }
+
+  private:
+    InstalledProgram installed_;
+    PageDriver page_;
+};
+
+// A runtime that never completes the creation of its environment or of the page view: the
+// program gives up after its 30 s and says so, instead of waiting for ever with a hidden window.
+TEST(RuntimeThatNeverAnswers, StartUpFailsWithinTheDeadline) {
+    constexpr auto deadline_and_margin = 30s + 20s;
+    const wchar_t *modes[] = {L"environment-silent", L"controller-silent"};
+    std::vector<std::unique_ptr<MisbehavingRuntime>> runtimes;
+    std::vector<std::unique_ptr<AppProcess>> apps;
+    // Both at once: one wait of the deadline serves both cases.
+    for (const wchar_t *mode : modes) {
+        runtimes.push_back(std::make_unique<MisbehavingRuntime>());
+        apps.push_back(runtimes.back()->start(mode, Streams::Files));
+        ASSERT_TRUE(apps.back()->started());
+    }
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "mode " << i);
+        const auto code = apps[i]->wait_for_exit(deadline_and_margin);
+        ASSERT_TRUE(code) << "the program is still waiting for the runtime";
+        EXPECT_NE(*code, 0U);
+        EXPECT_TRUE(apps[i]->error_output().starts_with(
+            "Quorvane failed to start: the WebView2 runtime did not answer"))
+            << apps[i]->error_output();
+    }
+}
+
+// The browser process ends and the runtime cannot be started again: after its attempts the
+// program says why it stops, on its error stream or, without one, in a box, and ends.
+TEST(RuntimeGoneForGood, TheFailureIsToldWhereTheUserSeesItAndTheProgramEnds) {
+    for (const Streams streams : {Streams::Files, Streams::None}) {
+        SCOPED_TRACE(streams == Streams::Files ? "error stream" : "no error stream");
+        MisbehavingRuntime runtime;
+        const auto app = runtime.start(L"no-restart", streams);
+        ASSERT_TRUE(app->started());
+        ASSERT_TRUE(wait_until([&] { return main_window_of(app->id()); }, start_limit));
+        ASSERT_TRUE(runtime.page().wait_for_event("served", start_limit));
+        runtime.page().end_process("browser");
+        if (streams == Streams::None) {
+            const auto box = wait_until([&] { return message_box_of(app->id()); }, start_limit);
+            ASSERT_TRUE(box) << "no message box";
+            EXPECT_TRUE(message_box_text(*box).starts_with(
+                L"Quorvane failed to start: the WebView2 runtime could not be started"));
+            PostMessageW(*box, WM_COMMAND, IDOK, 0);
+        }
+        const auto code = app->wait_for_exit(start_limit);
+        ASSERT_TRUE(code) << "the program runs on without its page";
+        EXPECT_NE(*code, 0U);
+        if (streams == Streams::Files) {
+            // The line comes after whatever else the program wrote before.
+            EXPECT_NE(app->error_output().find(
+                          "\nQuorvane failed to start: the WebView2 runtime could not be started"),
+                      std::string::npos)
+                << app->error_output();
+        }
+    }
+}
+
+// Quit: the threads end, the view is closed, the window destroyed, and only then the loader
+// unloaded; the program ends with 0, each time.
+TEST(QuitInARow, EachQuitTearsDownInOrderAndEndsWithZero) {
+    constexpr int quits = 20;
+    constexpr UINT quit_item = 2; // the tray menu's "Quit Quorvane"
+    MisbehavingRuntime runtime;
+    PageDriver &page = runtime.page();
+    for (int run = 0; run < quits; ++run) {
+        SCOPED_TRACE(::testing::Message() << "quit " << run + 1);
+        const std::size_t from = page.events().size();
+        const auto app = runtime.start(L"", Streams::Files);
+        ASSERT_TRUE(app->started());
+        ASSERT_TRUE(page.wait_for_event(
+            [](const json &e) { return e.value("event", "") == "served"; }, start_limit, from))
+            << "errors: " << app->error_output();
+        const auto tray =
+            wait_until([&] { return window_of_class(app->id(), L"QuorvaneTray"); }, window_limit);
+        ASSERT_TRUE(tray) << "no tray window";
+        PostMessageW(*tray, WM_COMMAND, quit_item, 0);
+        EXPECT_EQ(app->wait_for_exit(exit_limit), std::optional<DWORD>(0)) << app->error_output();
+        const auto unloaded = page.wait_for_event(
+            [](const json &e) { return e.value("event", "") == "unloaded"; }, window_limit, from);
+        ASSERT_TRUE(unloaded) << "the loader was never unloaded";
+        EXPECT_TRUE(unloaded->value("freed", false)) << "left to the end of the process";
+        EXPECT_EQ(unloaded->value("open_controllers", -1), 0) << "a view was never closed";
+        EXPECT_EQ(unloaded->value("live_windows", -1), 0) << "the window outlived the loader";
+    }
+}
+
 } // namespace
 } // namespace quorvane::wine_tests

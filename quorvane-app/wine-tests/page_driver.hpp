@@ -46,6 +46,8 @@ class PageDriver {
     std::optional<CallAnswer> send(nlohmann::json message);
     // Posts a message as it stands, past the channel.
     void post_raw(const std::string &json) { append("post " + json); }
+    // Ends one of the runtime's processes under the page: "renderer" or "browser".
+    void end_process(const std::string &kind) { append("fail-process " + kind); }
     // The record's "served" event for a load of uri by the page ("/x": the program's origin).
     std::optional<nlohmann::json> request(const std::string &uri);
     // The record's "navigation" event for a navigation to uri started by the page.

@@ -101,6 +101,11 @@ std::optional<HWND> main_window_of(DWORD process) {
     });
 }
 
+std::optional<HWND> window_of_class(DWORD process, const std::wstring &window_class) {
+    return first_window(process,
+                        [&window_class](HWND window) { return class_of(window) == window_class; });
+}
+
 std::vector<HWND> tray_icons() {
     std::vector<HWND> icons;
     for (HWND tray : top_level_windows()) {

@@ -50,6 +50,8 @@ std::wstring class_of(HWND window);
 
 // The process's visible top-level window that is neither a tooltip, a menu nor a message box.
 std::optional<HWND> main_window_of(DWORD process);
+// The process's hidden window of class, which receives its tray icon's messages.
+std::optional<HWND> window_of_class(DWORD process, const std::wstring &window_class);
 // The icons in Wine's stand-alone tray. Its desktop process owns every icon window, whichever
 // program added the icon, and an icon of a program that was killed stays until the tray next
 // looks: a program's icon is told by being new.

@@ -5,7 +5,12 @@
 
 namespace quorvane {
 
-// Writes the message as one line to the error stream and ends the process with exit code 101.
+// Tells the message where the user sees it (the error stream, or on Windows a message box when
+// the program has no error stream, as when Explorer starts it) and ends the process with exit
+// code 101.
 [[noreturn]] void stop_program(std::string_view message);
+
+// Tells the message as stop_program does, without ending the process.
+void report_fatal(std::string_view message);
 
 } // namespace quorvane

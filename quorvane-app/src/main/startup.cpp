@@ -37,29 +37,49 @@ shell::WindowConfig main_window_config() {
     };
 }
 
-template <class Body> void start_detached(Body body) {
-    try {
-        std::thread(std::move(body)).detach();
-    } catch (const std::system_error &) {
+// Starts the call of body with its arguments and the stop among the threads.
+template <class Body, class... Args>
+void start_worker(WorkerThreads &threads, const Body &body, Args... args) {
+    const bool started = threads.start(
+        [body, args...](const StopSignal &stop) mutable { body(std::move(args)..., stop); });
+    if (!started) {
         stop_program("failed to spawn thread");
     }
 }
 
 } // namespace
 
-Workers system_workers(CommandPlatform platform) {
+Workers threaded_workers(WorkerBodies bodies) {
+    auto threads = std::make_shared<WorkerThreads>();
     return Workers{
-        .topmost_keeper =
-            [platform](shell::NativeHandle window) { spawn_topmost_keeper(window, platform); },
+        .topmost_keeper = [threads, body = bodies.topmost_keeper](
+                              shell::NativeHandle window) { start_worker(*threads, body, window); },
         .docker_poll =
-            [](std::shared_ptr<ContainerList> containers) {
-                start_detached([containers] { docker_poll_loop(containers); });
+            [threads, body = bodies.docker_poll](std::shared_ptr<ContainerList> containers) {
+                start_worker(*threads, body, std::move(containers));
             },
         .sampler =
-            [](SamplerHandles handles) {
-                start_detached([handles = std::move(handles)] { sampler_loop(handles); });
+            [threads, body = bodies.sampler](SamplerHandles handles) {
+                start_worker(*threads, body, std::move(handles));
             },
+        .stop =
+            [threads](std::chrono::milliseconds limit) { return threads->stop_and_join(limit); },
     };
+}
+
+Workers system_workers(CommandPlatform platform) {
+    return threaded_workers(WorkerBodies{
+        .topmost_keeper =
+            [platform](shell::NativeHandle window, const StopSignal &stop) {
+                topmost_keeper_loop(window, platform, stop);
+            },
+        .docker_poll =
+            [](std::shared_ptr<ContainerList> containers, const StopSignal &stop) {
+                docker_poll_loop(std::move(containers), stop);
+            },
+        .sampler = [](SamplerHandles handles,
+                      const StopSignal &stop) { sampler_loop(std::move(handles), stop); },
+    });
 }
 
 std::expected<shell::Context, std::string> generate_context(std::vector<shell::Asset> assets) {
@@ -150,9 +170,7 @@ int run_app(shell::Builder &builder, std::vector<shell::Asset> assets, CommandPl
                            [platform = std::move(platform)](shell::App &app, shell::Invoke &call) {
                                return invoke_handler(app, call, platform);
                            });
-    builder.setup([status, workers = std::move(workers)](shell::App &app) {
-        return setup_app(app, status, workers);
-    });
+    builder.setup([status, workers](shell::App &app) { return setup_app(app, status, workers); });
 
     std::optional<std::expected<shell::Context, std::string>> context;
     const bool ran = run_on_sized_thread(context_stack_bytes, [&context, &assets] {
@@ -170,7 +188,16 @@ int run_app(shell::Builder &builder, std::vector<shell::Asset> assets, CommandPl
     if (auto built = builder.build(std::move(**context)); !built) {
         stop_program("Quorvane failed to start: " + built.error());
     }
-    return builder.run();
+    const int code = builder.run();
+    // The threads reach the application and its window: they end before either goes.
+    if (workers.stop && !workers.stop(worker_stop_limit)) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    if (auto failure = builder.failure()) {
+        stop_program("Quorvane failed to start: " + *failure);
+    }
+    return code;
 }
 
 } // namespace quorvane

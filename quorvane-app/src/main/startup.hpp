@@ -2,6 +2,7 @@
 // The application's entry: the shared Status, the handlers registered with the window shell, the
 // set-up step with the tray and the worker threads, and the tier icons' first use.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <span>
@@ -12,6 +13,7 @@
 #include "loop/docker_poll.hpp"
 #include "shell.hpp"
 #include "status/shared_status.hpp"
+#include "worker_threads.hpp"
 
 namespace quorvane {
 
@@ -23,13 +25,25 @@ struct SamplerHandles {
     std::shared_ptr<SharedStatus> status;
 };
 
-// Starters of the set-up step's threads; each starts one detached thread and stops the program
-// when it cannot.
+// Starters of the set-up step's threads; each starts one thread and stops the program when it
+// cannot.
 struct Workers {
     std::function<void(shell::NativeHandle)> topmost_keeper;
     std::function<void(std::shared_ptr<ContainerList>)> docker_poll;
     std::function<void(SamplerHandles)> sampler;
+    // Stops the started threads and waits for them up to the limit; false when one still runs.
+    std::function<bool(std::chrono::milliseconds)> stop;
 };
+
+// What each worker thread runs until the stop.
+struct WorkerBodies {
+    std::function<void(shell::NativeHandle, const StopSignal &)> topmost_keeper;
+    std::function<void(std::shared_ptr<ContainerList>, const StopSignal &)> docker_poll;
+    std::function<void(SamplerHandles, const StopSignal &)> sampler;
+};
+
+// Workers that run the bodies on threads of their own, stopped together.
+Workers threaded_workers(WorkerBodies bodies);
 
 // The threads of the running program.
 Workers system_workers(CommandPlatform platform);
@@ -45,7 +59,9 @@ void on_window_event(shell::Window &window, shell::WindowEvent &event);
 
 void on_tray_menu_event(shell::App &app, std::string_view item_id);
 
-// The program's entry; returns the exit code when the window shell ends the application.
+// The program's entry; returns the exit code when the window shell ends the application, once
+// the worker threads have ended. A set-up step or a later failure that ends the application
+// stops the program with "Quorvane failed to start" and the reason.
 int run_app(shell::Builder &builder, std::vector<shell::Asset> assets, CommandPlatform platform,
             Workers workers);
 

@@ -440,9 +440,7 @@ gboolean GtkShell::run_setup(gpointer self) {
     if (shell->setup_) {
         Result result = shell->setup_(*shell);
         if (!result) {
-            g_printerr("%s\n", result.error().c_str());
-            shell->exit_code_.store(1);
-            gtk_main_quit();
+            shell->fail(result.error());
         }
     }
     return G_SOURCE_REMOVE;

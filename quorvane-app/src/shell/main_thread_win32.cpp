@@ -26,7 +26,11 @@ LRESULT CALLBACK call_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     if (message == posted_call) {
         std::unique_ptr<std::function<void()>> call(
             reinterpret_cast<std::function<void()> *>(lparam));
-        (*call)();
+        // After the loop, a caller has stopped waiting and what the call refers to may be gone;
+        // a message box of a fatal stop would otherwise still run it.
+        if (!ended.load()) {
+            (*call)();
+        }
         return 0;
     }
     return DefWindowProcW(window, message, wparam, lparam);

@@ -10,6 +10,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -179,6 +180,9 @@ class Builder {
     virtual Result build(Context context) = 0;
     // Runs the event loop on this thread, the set-up step first; returns the exit code.
     virtual int run() = 0;
+    // After run: why the application ended, when a failure (the set-up step's error, a page
+    // view that could not be brought back) ended it.
+    virtual std::optional<Error> failure() const = 0;
 };
 
 // Bounds of one page call as the page's script sends it (its JSON text): the page itself never

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -29,6 +30,7 @@ template <class ShellWindow> class ShellBase : public Builder, public App {
         invoke_handler_ = std::move(handler);
     }
     void setup(SetupHandler handler) override { setup_ = std::move(handler); }
+    std::optional<Error> failure() const override { return failure_; }
 
     // App
     const std::any &state() const override { return state_; }
@@ -67,6 +69,12 @@ template <class ShellWindow> class ShellBase : public Builder, public App {
   protected:
     // Ends the event loop; called on its thread.
     virtual void end_loop() = 0;
+    // Ends the event loop for a failure that the program cannot go on from; on its thread.
+    void fail(Error error) {
+        failure_ = std::move(error);
+        exit_code_.store(1);
+        end_loop();
+    }
 
     std::any state_;
     WindowEventHandler window_handler_;
@@ -75,6 +83,7 @@ template <class ShellWindow> class ShellBase : public Builder, public App {
     SetupHandler setup_;
     std::vector<std::shared_ptr<ShellWindow>> windows_;
     std::atomic<int> exit_code_{0};
+    std::optional<Error> failure_;
 };
 
 } // namespace quorvane::shell

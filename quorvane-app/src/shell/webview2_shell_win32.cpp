@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,17 @@ constexpr wchar_t loader_name[] = L"WebView2Loader.dll";
 constexpr UINT logical_dpi = 96;
 // The icon group of the program's resources.
 constexpr WORD program_icon = 32512;
+// How long the runtime may take to answer the creation of its environment or of a page view:
+// one that never answers would leave a hidden window and a process that never ends.
+constexpr std::chrono::seconds runtime_answer_limit{30};
+// A renderer that ends again this soon after a reload is left ended rather than restarted in a
+// loop.
+constexpr std::chrono::seconds reload_settle{10};
+// Attempts at building the page anew after the browser process ended, before giving up.
+constexpr int page_restore_attempts = 3;
+// Posted to a window whose browser process ended: its page is built anew once the runtime's
+// event handler has returned.
+constexpr UINT restore_page_message = WM_APP + 3;
 
 // Text that WebView2 allocated for us.
 std::string take_text(LPWSTR text) {
@@ -89,6 +101,14 @@ ComRef<Interface> callback(std::function<HRESULT(Args...)> body) {
     return ComRef<Interface>::adopt(new Callback<Interface, Iid, Args...>(std::move(body)));
 }
 
+// What a creation's completion handler hands back; shared with the handler, which may still
+// run after the wait for it has given up.
+template <class Interface> struct Completion {
+    bool done = false;
+    HRESULT outcome = E_FAIL;
+    ComRef<Interface> value;
+};
+
 using UniqueLibrary = unique_handle<ModuleHandleTraits>;
 
 // The folder of this executable, with a trailing backslash.
@@ -126,17 +146,6 @@ std::expected<std::pair<UniqueLibrary, CreateEnvironment>, Error> load_loader() 
             "the WebView2 loader has no CreateCoreWebView2EnvironmentWithOptions");
     }
     return std::pair{std::move(library), create};
-}
-
-// A GUI program started from Explorer has no error stream: the failure then shows in a box.
-void report_start_failure(const Error &error) {
-    HANDLE stream = GetStdHandle(STD_ERROR_HANDLE);
-    if (stream != nullptr && stream != INVALID_HANDLE_VALUE &&
-        GetFileType(stream) != FILE_TYPE_UNKNOWN) {
-        return;
-    }
-    const std::wstring text = widen_utf8("Quorvane failed to start: " + error);
-    MessageBoxW(nullptr, text.c_str(), L"Quorvane", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 class WebViewShell;
@@ -236,6 +245,32 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
     ICoreWebView2 *view() const { return view_.get(); }
     const WindowConfig &config() const { return config_; }
 
+    // Closes the page view: the runtime lets go of the window before the window goes.
+    void release_page() {
+        drop_events();
+        if (controller_) {
+            controller_->Close();
+        }
+        controller_ = ComRef<ICoreWebView2Controller>();
+        view_ = ComRef<ICoreWebView2>();
+    }
+    void destroy() {
+        release_page();
+        if (window_ != nullptr) {
+            DestroyWindow(window_);
+        }
+    }
+
+    // The renderer ended: WebView2 leaves its error page until the page is loaded again.
+    void reload_page() {
+        const auto now = std::chrono::steady_clock::now();
+        if (!view_ || (last_reload_ && now - *last_reload_ < reload_settle)) {
+            return;
+        }
+        last_reload_ = now;
+        view_->Reload();
+    }
+
   private:
     DWORD style() const {
         DWORD style = config_.decorations ? WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU : WS_POPUP;
@@ -310,24 +345,28 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
     // What the controller was last told; a new controller starts visible.
     bool page_visible_ = true;
     std::vector<std::function<void(ICoreWebView2 *)>> event_removals_;
+    std::optional<std::chrono::steady_clock::time_point> last_reload_;
 };
 
 class WebViewShell final : public ShellBase<ShellWindow> {
   public:
     WebViewShell() = default;
-    // The windows hold the loader's objects: they go before the loader is unloaded.
-    ~WebViewShell() override { windows_.clear(); }
+    // The windows hold the loader's objects: each page view is closed and its window destroyed,
+    // then the environment goes, and only then the loader that made them all.
+    ~WebViewShell() override {
+        trays_.clear();
+        for (const auto &window : windows_) {
+            window->destroy();
+        }
+        windows_.clear();
+        environment_ = ComRef<ICoreWebView2Environment>();
+        loader_.reset();
+    }
     WebViewShell(const WebViewShell &) = delete;
     WebViewShell &operator=(const WebViewShell &) = delete;
 
     // Builder
-    Result build(Context context) override {
-        Result built = build_windows(std::move(context));
-        if (!built) {
-            report_start_failure(built.error());
-        }
-        return built;
-    }
+    Result build(Context context) override { return build_windows(std::move(context)); }
     int run() override;
 
     // App
@@ -355,13 +394,32 @@ class WebViewShell final : public ShellBase<ShellWindow> {
     ICoreWebView2Environment *environment() const { return environment_.get(); }
     const AssetTable &assets() const { return assets_; }
 
+    // A page's process ended: the renderer's is restarted by a reload; the browser's takes every
+    // page view with it, so they are built anew (after the event's handler has returned).
+    HRESULT process_failed(ShellWindow &window, ICoreWebView2ProcessFailedEventArgs *args) {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+        if (FAILED(args->get_ProcessFailedKind(&kind))) {
+            return S_OK;
+        }
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+            window.reload_page();
+        } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED &&
+                   !restore_posted_) {
+            restore_posted_ = PostMessageW(window.hwnd(), restore_page_message, 0, 0) != FALSE;
+        }
+        return S_OK;
+    }
+    void restore_pages();
+
   private:
     void end_loop() override { PostQuitMessage(0); }
     Result build_windows(Context context);
     Result create_environment();
     Result create_pages();
-    // Runs the message loop until the flag is set or the loop is told to quit.
-    bool pump_until(const bool &done);
+    Result create_page(ShellWindow &window);
+    // Runs the message loop until the runtime has answered, the loop is told to quit or the
+    // runtime's time is up.
+    Result wait_for_runtime(const bool &done);
 
     Context context_;
     AssetTable assets_;
@@ -369,6 +427,9 @@ class WebViewShell final : public ShellBase<ShellWindow> {
     CreateEnvironment create_environment_ = nullptr;
     ComRef<ICoreWebView2Environment> environment_;
     std::vector<std::shared_ptr<NotifyIconTray>> trays_;
+    bool restore_posted_ = false;
+    // The loop was told to quit while it waited for the runtime.
+    bool quit_seen_ = false;
 };
 
 // Replies to the page through PostWebMessageAsJson on the event-loop thread.
@@ -443,15 +504,17 @@ LRESULT ShellWindow::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpa
         return 0;
     }
     case WM_DESTROY:
-        drop_events();
-        controller_ = ComRef<ICoreWebView2Controller>();
-        view_ = ComRef<ICoreWebView2>();
+        release_page();
         window_ = nullptr;
         shell_.window_destroyed();
         return 0;
     case WM_SIZE:
         fit_page();
         return 0;
+    case restore_page_message: {
+        shell_.restore_pages();
+        return 0;
+    }
     case WM_WINDOWPOSCHANGED: {
         // Sent after every show, hide, minimise and restore; the default sends WM_SIZE.
         const LRESULT result = DefWindowProcW(window_, message, wparam, lparam);
@@ -682,6 +745,21 @@ Result connect_page(WebViewShell &shell, ShellWindow &window) {
         }
     }
     if (SUCCEEDED(result)) {
+        result = view->add_ProcessFailed(
+            callback<ICoreWebView2ProcessFailedEventHandler,
+                     IID_ICoreWebView2ProcessFailedEventHandler>(
+                std::function<HRESULT(ICoreWebView2 *, ICoreWebView2ProcessFailedEventArgs *)>(
+                    [&shell, &window](ICoreWebView2 *, ICoreWebView2ProcessFailedEventArgs *args) {
+                        return shell.process_failed(window, args);
+                    }))
+                .get(),
+            &token);
+        if (SUCCEEDED(result)) {
+            window.keep_event(
+                [token](ICoreWebView2 *page) { page->remove_ProcessFailed(token); });
+        }
+    }
+    if (SUCCEEDED(result)) {
         const std::wstring uri =
             widen_utf8(std::string(page_origin) + "/" + window.config().url);
         result = view->Navigate(uri.c_str());
@@ -692,20 +770,32 @@ Result connect_page(WebViewShell &shell, ShellWindow &window) {
     return {};
 }
 
-bool WebViewShell::pump_until(const bool &done) {
+Result WebViewShell::wait_for_runtime(const bool &done) {
+    const auto deadline = std::chrono::steady_clock::now() + runtime_answer_limit;
     MSG message{};
     while (!done) {
-        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-        if (got == 0 || got == -1) {
-            if (got == 0) {
+        while (!done && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                // Left for the loop that waits on it.
                 PostQuitMessage(static_cast<int>(message.wParam));
+                quit_seen_ = true;
+                return std::unexpected("the application ended while the WebView2 runtime started");
             }
-            return false;
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
         }
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (done) {
+            break;
+        }
+        if (left.count() <= 0) {
+            return std::unexpected("the WebView2 runtime did not answer");
+        }
+        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_ALLINPUT,
+                                    MWMO_INPUTAVAILABLE);
     }
-    return true;
+    return {};
 }
 
 Result WebViewShell::create_environment() {
@@ -713,63 +803,98 @@ Result WebViewShell::create_environment() {
     if (auto folder = local_app_data_folder()) {
         user_data = (*folder / "Quorvane" / "WebView2").wstring();
     }
-    bool done = false;
-    HRESULT outcome = E_FAIL;
+    auto completion = std::make_shared<Completion<ICoreWebView2Environment>>();
     auto handler = callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                             IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         std::function<HRESULT(HRESULT, ICoreWebView2Environment *)>(
-            [this, &done, &outcome](HRESULT result, ICoreWebView2Environment *environment) {
-                outcome = result;
+            [completion](HRESULT result, ICoreWebView2Environment *environment) {
+                completion->outcome = result;
                 if (SUCCEEDED(result) && environment != nullptr) {
-                    environment_ = ComRef<ICoreWebView2Environment>::share(environment);
+                    completion->value = ComRef<ICoreWebView2Environment>::share(environment);
                 }
-                done = true;
+                completion->done = true;
                 return S_OK;
             }));
-    const HRESULT started = create_environment_(nullptr, user_data.empty() ? nullptr : user_data.c_str(),
-                                           nullptr, handler.get());
+    const HRESULT started = create_environment_(
+        nullptr, user_data.empty() ? nullptr : user_data.c_str(), nullptr, handler.get());
     if (FAILED(started)) {
         return std::unexpected("the WebView2 runtime could not be started (" +
                                hresult_text(started) + ")" + std::string(runtime_needed));
     }
-    if (!pump_until(done)) {
-        return std::unexpected("the application ended while the WebView2 runtime started");
+    if (auto answered = wait_for_runtime(completion->done); !answered) {
+        return answered;
     }
-    if (FAILED(outcome) || !environment_) {
+    if (FAILED(completion->outcome) || !completion->value) {
         return std::unexpected("the WebView2 runtime could not be started (" +
-                               hresult_text(outcome) + ")" + std::string(runtime_needed));
+                               hresult_text(completion->outcome) + ")" +
+                               std::string(runtime_needed));
     }
+    environment_ = std::move(completion->value);
     return {};
+}
+
+Result WebViewShell::create_page(ShellWindow &window) {
+    auto completion = std::make_shared<Completion<ICoreWebView2Controller>>();
+    auto handler = callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        std::function<HRESULT(HRESULT, ICoreWebView2Controller *)>(
+            [completion](HRESULT result, ICoreWebView2Controller *controller) {
+                completion->outcome =
+                    SUCCEEDED(result) && controller == nullptr ? E_POINTER : result;
+                if (SUCCEEDED(result) && controller != nullptr) {
+                    completion->value = ComRef<ICoreWebView2Controller>::share(controller);
+                }
+                completion->done = true;
+                return S_OK;
+            }));
+    const HRESULT started =
+        environment_->CreateCoreWebView2Controller(window.hwnd(), handler.get());
+    if (FAILED(started)) {
+        return std::unexpected("the page view could not be created (" + hresult_text(started) +
+                               ")");
+    }
+    if (auto answered = wait_for_runtime(completion->done); !answered) {
+        return answered;
+    }
+    if (FAILED(completion->outcome)) {
+        return std::unexpected("the page view could not be created (" +
+                               hresult_text(completion->outcome) + ")");
+    }
+    window.attach(std::move(completion->value));
+    return connect_page(*this, window);
 }
 
 Result WebViewShell::create_pages() {
     for (const auto &window : windows_) {
-        bool done = false;
-        HRESULT outcome = E_FAIL;
-        auto handler = callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                                IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-            std::function<HRESULT(HRESULT, ICoreWebView2Controller *)>(
-                [&window, &done, &outcome](HRESULT result, ICoreWebView2Controller *controller) {
-                    outcome = result;
-                    if (SUCCEEDED(result) && controller != nullptr) {
-                        window->attach(ComRef<ICoreWebView2Controller>::share(controller));
-                    } else if (SUCCEEDED(result)) {
-                        outcome = E_POINTER;
-                    }
-                    done = true;
-                    return S_OK;
-                }));
-        const HRESULT started =
-            environment_->CreateCoreWebView2Controller(window->hwnd(), handler.get());
-        if (FAILED(started) || (!pump_until(done)) || FAILED(outcome)) {
-            return std::unexpected("the page view could not be created (" +
-                                   hresult_text(FAILED(started) ? started : outcome) + ")");
-        }
-        if (auto connected = connect_page(*this, *window); !connected) {
-            return connected;
+        if (auto created = create_page(*window); !created) {
+            return created;
         }
     }
     return {};
+}
+
+void WebViewShell::restore_pages() {
+    restore_posted_ = false;
+    for (const auto &window : windows_) {
+        window->release_page();
+    }
+    // The environment belonged to the browser process that ended.
+    environment_ = ComRef<ICoreWebView2Environment>();
+    Result restored;
+    for (int attempt = 0; attempt < page_restore_attempts; ++attempt) {
+        restored = create_environment();
+        if (restored) {
+            restored = create_pages();
+        }
+        if (restored || quit_seen_) {
+            return;
+        }
+        for (const auto &window : windows_) {
+            window->release_page();
+        }
+        environment_ = ComRef<ICoreWebView2Environment>();
+    }
+    fail(restored.error());
 }
 
 Result WebViewShell::build_windows(Context context) {
@@ -816,10 +941,7 @@ int WebViewShell::run() {
         }
         Result result = setup_(*this);
         if (!result) {
-            std::fprintf(stderr, "%s\n", result.error().c_str());
-            std::fflush(stderr);
-            exit_code_.store(1);
-            PostQuitMessage(0);
+            fail(result.error());
         }
     });
     MSG message{};

@@ -206,19 +206,11 @@ TEST(SamplerStart, CountersThatCannotOpenEndTheThreadWithItsLine) {
     CallLog log;
     FakeApp app(log);
     auto status = make_shared_status();
-    SamplerSeams seams{
-        .open_counters = []() -> CounterOpening {
+    SamplerSeams seams = testing::offline_seams(
+        []() -> CounterOpening {
             return std::unexpected(CounterError{CounterErrorKind::QueryOpenFailed, {}});
         },
-        .wait = std::chrono::nanoseconds(0),
-        .now_ms = [] { return std::uint64_t{0}; },
-        .load_baseline = [] { return DiskBaseline{}; },
-        .save_baseline = [](DiskBaseline &) {},
-        .icon = tier_icon,
-        .processor = testing::anonymous_processor(1),
-        .helper = testing::no_helper(),
-        .processes = testing::no_processes(),
-    };
+        [] { return std::uint64_t{0}; });
     ::testing::internal::CaptureStderr();
     const auto sampler = Sampler::start(
         SamplerHandles{.tray = nullptr, .app = &app, .containers = nullptr, .status = status},

@@ -5,6 +5,9 @@
 //   post-message         every PostWebMessageAsJson fails
 //   put-response         the first put_Response of each request fails
 //   no-settings3         the settings offer no ICoreWebView2Settings3 (an older runtime)
+//   environment-silent   the environment's creation never completes
+//   controller-silent    a page view's creation never completes
+//   no-restart           once the browser process has ended, the runtime cannot be started again
 //
 // The fake's two files, both named by environment variables of the program under test:
 // QUORVANE_FAKE_WEBVIEW2_RECORD, where every event is appended as one JSON object per line, and
@@ -18,6 +21,8 @@
 //                        origin of the program's own navigation
 //   navigate URI         the page starts a navigation to URI (NavigationStarting)
 //   new-window URI       the page asks to open URI in a new window (NewWindowRequested)
+//   fail-process KIND    a process ends (ProcessFailed): "renderer" leaves the page dead until
+//                        it is loaded again; "browser" ends every view of the environment for good
 
 #include <cstdint>
 #include <string>
@@ -33,7 +38,7 @@ std::wstring wide(std::string_view text);
 // A copy the caller frees with CoTaskMemFree, as the SDK's out-parameters are.
 wchar_t *task_copy(std::wstring_view text);
 
-// Whether the test asked for the fault.
+// Whether the test asked for the fault (QUORVANE_FAKE_WEBVIEW2_FAULTS, a comma-separated list).
 bool fault(std::string_view name);
 
 // Appends one event to the record; a test without a record file gets nothing.

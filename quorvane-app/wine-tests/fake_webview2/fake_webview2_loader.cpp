@@ -9,8 +9,10 @@
 
 #include <WebView2.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +38,7 @@ constexpr GUID iid_message_args = guid("0f99a40c-e962-4207-9e92-e3d542eff849");
 constexpr GUID iid_navigation_args = guid("5b495469-e119-438a-9b18-7604f25f2e49");
 constexpr GUID iid_new_window_args = guid("34acb11c-fc37-4418-9132-f9c21d1eafb9");
 constexpr GUID iid_deferral = guid("c10e7f7b-b585-46f0-a623-8befbf3e4ee0");
+constexpr GUID iid_process_failed_args = guid("8155a9a4-1474-4a86-8cae-151b0fa6b8ca");
 
 // How often the page looks for new script lines.
 constexpr UINT script_poll_ms = 50;
@@ -64,6 +67,20 @@ void CALLBACK run_pending(HWND, UINT, UINT_PTR timer, DWORD) {
 void later(std::function<void()> call) {
     pending().push_back(std::move(call));
     SetTimer(nullptr, 0, 0, run_pending);
+}
+
+// What the runtime as a whole has been through, for the modes and the record at unloading.
+struct RuntimeHistory {
+    int browser_failures = 0;
+    int controllers_created = 0;
+    int controllers_closed = 0;
+    std::vector<HWND> parents;
+    UINT_PTR script_timer = 0;
+};
+
+RuntimeHistory &history() {
+    static RuntimeHistory state;
+    return state;
 }
 
 // --- Small pieces ------------------------------------------------------------------------------
@@ -613,8 +630,31 @@ class NewWindowArgs final
     ComRef<ICoreWebView2> new_window_;
 };
 
+class ProcessFailedArgs final
+    : public ComObject<ICoreWebView2ProcessFailedEventArgs, iid_process_failed_args> {
+  public:
+    explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+    HRESULT STDMETHODCALLTYPE
+    get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND *kind) override {
+        return out_value(kind, kind_);
+    }
+
+  private:
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
+// One page script for the process: whichever view shows the page plays its lines, once each.
+PageScript &page_script() {
+    static PageScript script;
+    return script;
+}
+
 class Webview final : public ComObject<ICoreWebView2, iid_webview> {
   public:
+    // browser_ended: shared with the environment and every view of its browser process.
+    explicit Webview(std::shared_ptr<bool> browser_ended)
+        : browser_ended_(std::move(browser_ended)) {}
+
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings **settings) override {
         return settings_.copy_to(settings);
     }
@@ -623,17 +663,11 @@ class Webview final : public ComObject<ICoreWebView2, iid_webview> {
         if (uri == nullptr) {
             return E_INVALIDARG;
         }
+        if (*browser_ended_) {
+            return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+        }
         record({{"event", "navigate"}, {"uri", utf8(uri)}});
-        AddRef();
-        later([this, target = std::wstring(uri)] {
-            if (start_navigation(target, FALSE)) {
-                source_ = target;
-                origin_ = origin_of(target);
-                request(target, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
-                start_page_script();
-            }
-            Release();
-        });
+        load(uri);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override { return E_NOTIMPL; }
@@ -653,7 +687,13 @@ class Webview final : public ComObject<ICoreWebView2, iid_webview> {
     QUORVANE_SILENT_EVENT(FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
     QUORVANE_SILENT_EVENT(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler)
     QUORVANE_SILENT_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler)
-    QUORVANE_SILENT_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler *handler,
+                                                EventRegistrationToken *token) override {
+        return process_failed_.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override {
+        return process_failed_.remove(token);
+    }
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script,
         ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler *handler) override {
@@ -690,7 +730,25 @@ class Webview final : public ComObject<ICoreWebView2, iid_webview> {
                    ICoreWebView2CapturePreviewCompletedHandler *) override {
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE Reload() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Reload() override {
+        if (*browser_ended_) {
+            return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+        }
+        record({{"event", "reload"}, {"uri", utf8(source_)}});
+        renderer_ended_ = false;
+        load(source_);
+        return S_OK;
+    }
+
+    // The page runs: its script lines are played.
+    bool live() const { return !renderer_ended_ && !*browser_ended_; }
+    // The view's controller was closed: it shows no page any more.
+    void closed() {
+        if (page_ == this) {
+            page_ = nullptr;
+            Release();
+        }
+    }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
         if (json == nullptr) {
             return E_INVALIDARG;
@@ -790,6 +848,38 @@ class Webview final : public ComObject<ICoreWebView2, iid_webview> {
     QUORVANE_SILENT_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
 
   private:
+    // A navigation started by the program, completed from the message loop.
+    void load(const std::wstring &target) {
+        AddRef();
+        later([this, target] {
+            if (start_navigation(target, FALSE)) {
+                source_ = target;
+                origin_ = origin_of(target);
+                request(target, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+                start_page_script();
+            }
+            Release();
+        });
+    }
+
+    void fail_process(const std::string &kind) {
+        record({{"event", "process-failed"}, {"kind", kind}});
+        COREWEBVIEW2_PROCESS_FAILED_KIND failed{};
+        if (kind == "renderer") {
+            renderer_ended_ = true;
+            failed = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+        } else if (kind == "browser") {
+            *browser_ended_ = true;
+            ++history().browser_failures;
+            failed = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+        } else {
+            record({{"event", "script-error"}, {"line", "fail-process " + kind}});
+            return;
+        }
+        auto args = ComRef<ProcessFailedArgs>::adopt(new ProcessFailedArgs(failed));
+        process_failed_.raise(this, args.get());
+    }
+
     // Raises NavigationStarting; true when no handler cancelled it.
     bool start_navigation(const std::wstring &uri, BOOL user_initiated) {
         auto args = ComRef<NavigationArgs>::adopt(
@@ -858,6 +948,8 @@ class Webview final : public ComObject<ICoreWebView2, iid_webview> {
             start_navigation(argument, TRUE);
         } else if (line.verb == "new-window") {
             open_new_window(argument);
+        } else if (line.verb == "fail-process") {
+            fail_process(line.argument);
         } else {
             record({{"event", "script-error"}, {"line", line.verb + " " + line.argument}});
         }
@@ -865,16 +957,26 @@ class Webview final : public ComObject<ICoreWebView2, iid_webview> {
 
     static void CALLBACK poll_script(HWND, UINT, UINT_PTR, DWORD);
 
+    // The view that loaded the page last is the one that plays the script.
     void start_page_script() {
-        if (page_ != nullptr) {
+        if (page_ == this) {
             return;
         }
+        AddRef();
+        if (page_ != nullptr) {
+            page_->Release();
+        }
         page_ = this;
-        AddRef(); // the page lives as long as the process
-        SetTimer(nullptr, 0, script_poll_ms, poll_script);
+        if (history().script_timer == 0) {
+            history().script_timer = SetTimer(nullptr, 0, script_poll_ms, poll_script);
+        }
     }
 
     static Webview *page_;
+
+    std::shared_ptr<bool> browser_ended_;
+    bool renderer_ended_ = false;
+    Handlers<ICoreWebView2ProcessFailedEventHandler> process_failed_{"ProcessFailed"};
 
     ComRef<Settings> settings_ = ComRef<Settings>::adopt(new Settings);
     std::wstring source_ = L"about:blank";
@@ -888,7 +990,6 @@ class Webview final : public ComObject<ICoreWebView2, iid_webview> {
     Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_{
         "NewWindowRequested"};
     std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters_;
-    PageScript script_;
     UINT64 last_navigation_ = 0;
     int last_script_id_ = 0;
 };
@@ -896,14 +997,26 @@ class Webview final : public ComObject<ICoreWebView2, iid_webview> {
 Webview *Webview::page_ = nullptr;
 
 void CALLBACK Webview::poll_script(HWND, UINT, UINT_PTR, DWORD) {
-    for (const ScriptLine &line : page_->script_.take_new_lines()) {
+    // A dead page leaves the lines for the page that comes back.
+    if (page_ == nullptr || !page_->live()) {
+        return;
+    }
+    for (const ScriptLine &line : page_script().take_new_lines()) {
+        if (page_ == nullptr || !page_->live()) {
+            // Lines after the one that ended the page are lost, as a dead page's input is.
+            return;
+        }
         page_->play(line);
     }
 }
 
 class Controller final : public ComObject<ICoreWebView2Controller, iid_controller> {
   public:
-    explicit Controller(HWND parent) : parent_(parent) {}
+    Controller(HWND parent, std::shared_ptr<bool> browser_ended)
+        : parent_(parent), webview_(ComRef<Webview>::adopt(new Webview(std::move(browser_ended)))) {
+        ++history().controllers_created;
+        history().parents.push_back(parent);
+    }
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL *visible) override {
         return out_value(visible, visible_);
     }
@@ -942,7 +1055,13 @@ class Controller final : public ComObject<ICoreWebView2Controller, iid_controlle
     }
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE Close() override {
-        record({{"event", "controller-closed"}});
+        if (closed_) {
+            return S_OK;
+        }
+        closed_ = true;
+        ++history().controllers_closed;
+        webview_->closed();
+        record({{"event", "controller-closed"}, {"parent_alive", IsWindow(parent_) != FALSE}});
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2 **webview) override {
@@ -953,7 +1072,8 @@ class Controller final : public ComObject<ICoreWebView2Controller, iid_controlle
     HWND parent_;
     BOOL visible_ = TRUE;
     RECT bounds_{};
-    ComRef<Webview> webview_ = ComRef<Webview>::adopt(new Webview);
+    ComRef<Webview> webview_;
+    bool closed_ = false;
 };
 
 class Environment final : public ComObject<ICoreWebView2Environment, iid_environment> {
@@ -966,11 +1086,17 @@ class Environment final : public ComObject<ICoreWebView2Environment, iid_environ
         if (!IsWindow(parent)) {
             return HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
         }
+        if (*browser_ended_) {
+            return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+        }
         record({{"event", "controller"}, {"parent", reinterpret_cast<std::uintptr_t>(parent)}});
+        if (fault("controller-silent")) {
+            return S_OK;
+        }
         auto done =
             ComRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
-        later([done, parent] {
-            auto controller = ComRef<Controller>::adopt(new Controller(parent));
+        later([done, parent, ended = browser_ended_] {
+            auto controller = ComRef<Controller>::adopt(new Controller(parent, ended));
             done->Invoke(S_OK, controller.get());
         });
         return S_OK;
@@ -991,6 +1117,9 @@ class Environment final : public ComObject<ICoreWebView2Environment, iid_environ
                           ICoreWebView2NewBrowserVersionAvailableEventHandler)
 
     static constexpr std::wstring_view fake_version = L"0.0.0.0 fake";
+
+  private:
+    std::shared_ptr<bool> browser_ended_ = std::make_shared<bool>(false);
 };
 
 } // namespace
@@ -1007,9 +1136,14 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     record({{"event", "environment"},
             {"browser_folder", browser_folder == nullptr ? "" : utf8(browser_folder)},
             {"user_data_folder", user_data_folder == nullptr ? "" : utf8(user_data_folder)}});
-    if (fault("environment")) {
-        // The loader's answer when no runtime is installed.
+    // The loader's answer when no runtime is installed, at once or after a browser process ended.
+    const bool no_runtime = fault("environment") ||
+                            (fault("no-restart") && history().browser_failures > 0);
+    if (no_runtime) {
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    }
+    if (fault("environment-silent")) {
+        return S_OK;
     }
     auto done = ComRef<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
     later([done] {
@@ -1022,4 +1156,23 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR *version) {
     return out_text(version, Environment::fake_version);
+}
+
+// Unloaded by the program (reserved is null) or with the process: what the runtime's objects
+// and the program's windows are at that moment.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    if (reason != DLL_PROCESS_DETACH) {
+        return TRUE;
+    }
+    const RuntimeHistory &state = history();
+    const auto live_windows =
+        std::ranges::count_if(state.parents, [](HWND parent) { return IsWindow(parent) != FALSE; });
+    record({{"event", "unloaded"},
+            {"freed", reserved == nullptr},
+            {"open_controllers", state.controllers_created - state.controllers_closed},
+            {"live_windows", live_windows}});
+    if (state.script_timer != 0) {
+        KillTimer(nullptr, state.script_timer);
+    }
+    return TRUE;
 }

@@ -181,18 +181,13 @@ void topmost_keeper_round(shell::NativeHandle window, const CommandPlatform &pla
     }
 }
 
-void topmost_keeper_loop(shell::NativeHandle window, CommandPlatform platform) {
-    for (;;) {
+void topmost_keeper_loop(shell::NativeHandle window, const CommandPlatform &platform,
+                         const StopSignal &stop) {
+    while (!stop.stopped()) {
         topmost_keeper_round(window, platform);
-        std::this_thread::sleep_for(topmost_period);
-    }
-}
-
-void spawn_topmost_keeper(shell::NativeHandle window, CommandPlatform platform) {
-    try {
-        std::thread(topmost_keeper_loop, window, std::move(platform)).detach();
-    } catch (const std::system_error &) {
-        stop_program("failed to spawn thread");
+        if (!stop.wait_for(topmost_period)) {
+            return;
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "commands/setup_gate.hpp"
 #include "helper/helper_launch.hpp"
 #include "shell.hpp"
+#include "worker_threads.hpp"
 
 namespace quorvane {
 
@@ -58,10 +59,8 @@ std::expected<std::string, std::string> enable_temperature_task(const CommandPla
 // on and the user is not busy.
 void topmost_keeper_round(shell::NativeHandle window, const CommandPlatform &platform);
 
-// The keep-on-top thread's body: a round every 400 ms, forever.
-[[noreturn]] void topmost_keeper_loop(shell::NativeHandle window, CommandPlatform platform);
-
-// Starts the keep-on-top thread, detached; failing to start it is fatal.
-void spawn_topmost_keeper(shell::NativeHandle window, CommandPlatform platform);
+// The keep-on-top thread's body: a round every 400 ms until the stop.
+void topmost_keeper_loop(shell::NativeHandle window, const CommandPlatform &platform,
+                         const StopSignal &stop);
 
 } // namespace quorvane

@@ -1,7 +1,5 @@
 #include "loop/docker_poll.hpp"
 
-#include <thread>
-
 #include "docker/docker_client.hpp"
 #include <utility>
 
@@ -17,10 +15,13 @@ void refresh_container_list(ContainerList &shared, const ContainerLister &list) 
     locked->swap(listed);
 }
 
-void docker_poll_loop(std::shared_ptr<ContainerList> shared, ContainerLister list) {
-    for (;;) {
+void docker_poll_loop(std::shared_ptr<ContainerList> shared, ContainerLister list,
+                      const StopSignal &stop) {
+    while (!stop.stopped()) {
         refresh_container_list(*shared, list);
-        std::this_thread::sleep_for(docker_poll_period);
+        if (!stop.wait_for(docker_poll_period)) {
+            return;
+        }
     }
 }
 
@@ -30,8 +31,8 @@ ContainerLister local_container_lister() {
     };
 }
 
-void docker_poll_loop(std::shared_ptr<ContainerList> shared) {
-    docker_poll_loop(std::move(shared), local_container_lister());
+void docker_poll_loop(std::shared_ptr<ContainerList> shared, const StopSignal &stop) {
+    docker_poll_loop(std::move(shared), local_container_lister(), stop);
 }
 
 std::vector<Container> read_shared_list(ContainerList::Guard &locked) { return *locked; }

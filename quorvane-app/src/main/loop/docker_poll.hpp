@@ -8,6 +8,7 @@
 
 #include "analysis_records.hpp"
 #include "status/poisonable_mutex.hpp"
+#include "worker_threads.hpp"
 
 namespace quorvane {
 
@@ -22,13 +23,15 @@ inline constexpr std::chrono::seconds docker_poll_period{10};
 // contents and the new listing is dropped.
 void refresh_container_list(ContainerList &shared, const ContainerLister &list);
 
-// The polling thread's body: a listing at once, then one every 10 s after the last update.
-[[noreturn]] void docker_poll_loop(std::shared_ptr<ContainerList> shared, ContainerLister list);
+// The polling thread's body: a listing at once, then one every 10 s after the last update, until
+// the stop.
+void docker_poll_loop(std::shared_ptr<ContainerList> shared, ContainerLister list,
+                      const StopSignal &stop);
 // Listings of this machine's Docker engine, each round's processor readings kept for the next.
 ContainerLister local_container_lister();
 
 // The same over this machine's Docker engine.
-[[noreturn]] void docker_poll_loop(std::shared_ptr<ContainerList> shared);
+void docker_poll_loop(std::shared_ptr<ContainerList> shared, const StopSignal &stop);
 
 // A copy of the locked list.
 std::vector<Container> read_shared_list(ContainerList::Guard &locked);

@@ -234,14 +234,20 @@ void Sampler::publish(const Judgement &judgement, const Snapshot &snapshot,
     *guard = std::move(next);
 }
 
-void sampler_loop(SamplerHandles handles) {
-    auto sampler = Sampler::start(std::move(handles), system_sampler_seams());
+void sampler_loop(SamplerHandles handles, SamplerSeams seams, const StopSignal &stop) {
+    // The pause is taken here, where the stop can cut it short, instead of inside the tick.
+    const std::chrono::nanoseconds pause = std::exchange(seams.wait, std::chrono::nanoseconds(0));
+    auto sampler = Sampler::start(std::move(handles), std::move(seams));
     if (!sampler) {
         return;
     }
-    for (;;) {
+    while (stop.wait_for(pause)) {
         sampler->tick();
     }
+}
+
+void sampler_loop(SamplerHandles handles, const StopSignal &stop) {
+    sampler_loop(std::move(handles), system_sampler_seams(), stop);
 }
 
 } // namespace quorvane

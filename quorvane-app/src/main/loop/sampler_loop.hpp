@@ -21,6 +21,7 @@
 #include "startup.hpp"
 #include "status/status.hpp"
 #include "tier.hpp"
+#include "worker_threads.hpp"
 
 namespace quorvane {
 
@@ -106,7 +107,11 @@ class Sampler {
     Tier icon_tier_ = Tier::Easy;
 };
 
-// The thread body: returns only when the counters cannot be opened.
-void sampler_loop(SamplerHandles handles);
+// The thread body: a tick after each wait of the seams until the stop; returns at once when the
+// counters cannot be opened.
+void sampler_loop(SamplerHandles handles, SamplerSeams seams, const StopSignal &stop);
+
+// The same on this machine's counters and sources.
+void sampler_loop(SamplerHandles handles, const StopSignal &stop);
 
 } // namespace quorvane
