@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ Workers recording_workers(CallLog &log, std::optional<SamplerHandles> *sampler =
                     *sampler = std::move(handles);
                 }
             },
+        .show_requests = nullptr,
     };
 }
 
@@ -117,6 +119,28 @@ TEST(SetupApp, ATrayFailureIsTheSetUpError) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "no tray");
     EXPECT_EQ(log.calls().size(), 1U);
+}
+
+// A later launch's request for the window, served on a thread of its own, shows the window on
+// the event loop's thread, restored and focused.
+TEST(SetupApp, ServesLaterLaunchesRequestsForTheWindowLast) {
+    CallLog log;
+    FakeApp app(log);
+    app.add_window("main");
+    Workers workers = recording_workers(log);
+    std::function<void()> show;
+    workers.show_requests = [&log, &show](std::function<void()> given) {
+        log.add("thread show_requests");
+        show = std::move(given);
+    };
+    ASSERT_TRUE(setup_app(app, make_shared_status(), workers));
+    EXPECT_EQ(log.calls().back(), "thread show_requests");
+    ASSERT_TRUE(show);
+
+    log.clear();
+    show();
+    EXPECT_EQ(log.calls(), (std::vector<std::string>{"get_window main", "window main show",
+                                                     "window main set_focus"}));
 }
 
 TEST(WindowEvents, CloseIsCancelledAndTheWindowHidden) {

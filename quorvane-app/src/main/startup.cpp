@@ -47,7 +47,17 @@ template <class Body> void start_detached(Body body) {
 
 } // namespace
 
-Workers system_workers(CommandPlatform platform) {
+Workers system_workers(CommandPlatform platform, std::shared_ptr<InstanceLock> lock) {
+    std::function<void(std::function<void()>)> show_requests;
+    if (lock) {
+        show_requests = [lock](std::function<void()> show) {
+            start_detached([lock, show = std::move(show)] {
+                while (lock->wait_for_show_request()) {
+                    show();
+                }
+            });
+        };
+    }
     return Workers{
         .topmost_keeper =
             [platform](shell::NativeHandle window) { spawn_topmost_keeper(window, platform); },
@@ -59,6 +69,7 @@ Workers system_workers(CommandPlatform platform) {
             [](SamplerHandles handles) {
                 start_detached([handles = std::move(handles)] { sampler_loop(handles); });
             },
+        .show_requests = std::move(show_requests),
     };
 }
 
@@ -115,6 +126,9 @@ shell::Result setup_app(shell::App &app, const std::shared_ptr<SharedStatus> &st
     handles.containers = containers;
     workers.docker_poll(containers);
     workers.sampler(std::move(handles));
+    if (workers.show_requests) {
+        workers.show_requests([&app] { app.run_on_main([&app] { show_main_window(app); }); });
+    }
     return {};
 }
 
@@ -134,10 +148,14 @@ void on_tray_menu_event(shell::App &app, std::string_view item_id) {
     if (item_id == "quit") {
         app.exit(0);
     } else if (item_id == "show") {
-        if (auto window = app.get_window(main_window)) {
-            (void)window->show();
-            (void)window->set_focus();
-        }
+        show_main_window(app);
+    }
+}
+
+void show_main_window(shell::App &app) {
+    if (auto window = app.get_window(main_window)) {
+        (void)window->show();
+        (void)window->set_focus();
     }
 }
 
