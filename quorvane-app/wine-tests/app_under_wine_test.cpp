@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -451,7 +453,19 @@ class AppPlacement : public ::testing::Test {
   protected:
     AppPlacement() : installed_(true) {}
 
-    void SetUp() override { (void)desktop_dpi(); }
+    void SetUp() override {
+        (void)desktop_dpi();
+        // A run that gives the desktop a panel must see its work area, or the placement would
+        // not be tried against the panel at all.
+        if (const char *given = std::getenv("QUORVANE_WINE_WORK_AREA")) {
+            LONG x = 0, y = 0, width = 0, height = 0;
+            ASSERT_EQ(std::sscanf(given, "%ld,%ld,%ld,%ld", &x, &y, &width, &height), 4) << given;
+            const RECT area = work_area();
+            ASSERT_EQ((std::array{area.left, area.top, area.right, area.bottom}),
+                      (std::array{x, y, x + width, y + height}))
+                << "the desktop does not have the work area " << given;
+        }
+    }
 
     // The frame of the window of one launch, as it first shows; the launch then ends.
     std::optional<RECT> frame_of_a_launch(std::optional<POINT> start_position) const {

@@ -24,7 +24,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+# The work area lives in root window properties, which a server that resets when its last client
+# leaves would drop before Wine connects.
+xvfb_options=()
+if [ -n "${QUORVANE_WINE_WORK_AREA:-}" ]; then
+    xvfb_options+=(-noreset)
+fi
+Xvfb -displayfd 3 "${xvfb_options[@]}" -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" \
+    >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do
     [ -s "$display_file" ] && break

@@ -27,7 +27,9 @@ bool InstanceLock::wait_for_show_request() {
     return WaitForSingleObject(handles_->show_event.get(), INFINITE) == WAIT_OBJECT_0;
 }
 
-InstancePlace session_instance_place() { return InstancePlace{.name = "quorvane-app"}; }
+InstancePlace session_instance_place() {
+    return InstancePlace{.name = "quorvane-app", .folder = {}};
+}
 
 std::expected<std::optional<InstanceLock>, InstanceError>
 try_lock_instance(const InstancePlace &place) {
