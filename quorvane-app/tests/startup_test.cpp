@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,7 @@ Workers recording_workers(CallLog &log, std::optional<SamplerHandles> *sampler =
                 log.add("stop threads");
                 return true;
             },
+        .show_requests = nullptr,
     };
 }
 
@@ -128,6 +130,28 @@ TEST(SetupApp, ATrayFailureIsTheSetUpError) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "no tray");
     EXPECT_EQ(log.calls().size(), 1U);
+}
+
+// A later launch's request for the window, served on a thread of its own, shows the window on
+// the event loop's thread, restored and focused.
+TEST(SetupApp, ServesLaterLaunchesRequestsForTheWindowLast) {
+    CallLog log;
+    FakeApp app(log);
+    app.add_window("main");
+    Workers workers = recording_workers(log);
+    std::function<void()> show;
+    workers.show_requests = [&log, &show](std::function<void()> given) {
+        log.add("thread show_requests");
+        show = std::move(given);
+    };
+    ASSERT_TRUE(setup_app(app, make_shared_status(), workers));
+    EXPECT_EQ(log.calls().back(), "thread show_requests");
+    ASSERT_TRUE(show);
+
+    log.clear();
+    show();
+    EXPECT_EQ(log.calls(), (std::vector<std::string>{"get_window main", "window main show",
+                                                     "window main set_focus"}));
 }
 
 TEST(WindowEvents, CloseIsCancelledAndTheWindowHidden) {

@@ -49,7 +49,8 @@ std::string read_text(const std::filesystem::path &path) {
 }
 
 AppProcess::AppProcess(const std::filesystem::path &program, const std::filesystem::path &folder,
-                       const std::map<std::wstring, std::wstring> &variables, Streams streams)
+                       const std::map<std::wstring, std::wstring> &variables, Streams streams,
+                       std::optional<POINT> start_position)
     : errors_(folder / "errors.txt") {
     HANDLE in = nullptr;
     HANDLE out = nullptr;
@@ -67,6 +68,11 @@ AppProcess::AppProcess(const std::filesystem::path &program, const std::filesyst
     startup.hStdInput = in;
     startup.hStdOutput = out;
     startup.hStdError = err;
+    if (start_position) {
+        startup.dwFlags |= STARTF_USEPOSITION;
+        startup.dwX = static_cast<DWORD>(start_position->x);
+        startup.dwY = static_cast<DWORD>(start_position->y);
+    }
     const std::wstring directory = program.parent_path().wstring();
     if (CreateProcessW(program.wstring().c_str(), command.data(), nullptr, nullptr, TRUE,
                        CREATE_UNICODE_ENVIRONMENT, environment.data(), directory.c_str(), &startup,

@@ -24,10 +24,12 @@ enum class Streams { Files, None };
 class AppProcess {
   public:
     // Starts program with this process's environment plus the given variables; with
-    // Streams::Files the output streams go to files in folder.
+    // Streams::Files the output streams go to files in folder. A start position is handed to
+    // the program as a launcher does (STARTF_USEPOSITION), for its first top-level window.
     AppProcess(const std::filesystem::path &program, const std::filesystem::path &folder,
                const std::map<std::wstring, std::wstring> &variables,
-               Streams streams = Streams::Files);
+               Streams streams = Streams::Files,
+               std::optional<POINT> start_position = std::nullopt);
     AppProcess(const AppProcess &) = delete;
     AppProcess &operator=(const AppProcess &) = delete;
     ~AppProcess();

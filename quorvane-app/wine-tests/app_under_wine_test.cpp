@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -557,6 +559,161 @@ TEST(AppWithoutRuntime, SaysTheWebView2RuntimeIsNeededAndWhereWindowsOffersIt) {
     EXPECT_NE(errors.find("Settings > "), std::string::npos) << errors;
 }
 
+// A later launch hands over to the running copy: a window put away comes back, restored and in
+// front, the later launch ends with 0, and the one window and tray icon stay the only ones.
+TEST_F(RunningApp, ALaterLaunchBringsTheWindowBackAndEndsWithZero) {
+    struct Case {
+        const char *name;
+        const char *put_away; // the page's command, or none
+        std::function<bool()> is_away;
+    };
+    const Case cases[] = {
+        {"hidden in the tray", "hide_window", [&] { return !IsWindowVisible(window_); }},
+        {"minimised", "minimize_window", [&] { return IsIconic(window_) != FALSE; }},
+        {"on show", nullptr, [] { return true; }},
+    };
+    int launch = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.put_away != nullptr) {
+            const auto answer = page_.invoke(c.put_away);
+            ASSERT_TRUE(answer);
+            EXPECT_TRUE(answer->resolved) << answer->error;
+        }
+        ASSERT_TRUE(wait_until(c.is_away, window_limit)) << "the window was not put away";
+        const std::filesystem::path folder =
+            installed_.folder() / ("later-" + std::to_string(++launch));
+        std::filesystem::create_directories(folder);
+        AppProcess later(installed_.program(), folder,
+                         {{L"LOCALAPPDATA", installed_.local_data().wstring()}});
+        ASSERT_TRUE(later.started());
+        EXPECT_EQ(later.wait_for_exit(start_limit), std::optional<DWORD>(0))
+            << "the later launch did not end with 0; errors: " << later.error_output();
+        EXPECT_TRUE(wait_until([&] { return IsWindowVisible(window_) && !IsIconic(window_); },
+                               window_limit))
+            << "the window did not come back";
+        EXPECT_TRUE(wait_until([&] { return GetForegroundWindow() == window_; }, window_limit))
+            << "the window did not get the focus";
+        EXPECT_FALSE(app_->wait_for_exit(0ms)) << "the running copy ended";
+    }
+    EXPECT_TRUE(page_told_visible(true));
+    const auto icons = tray_icons();
+    EXPECT_EQ(std::ranges::count_if(icons,
+                                    [&](HWND icon) {
+                                        return std::ranges::find(icons_before_, icon) ==
+                                               icons_before_.end();
+                                    }),
+              1)
+        << "not exactly one tray icon";
+}
+
+// Where the system puts an ordinary top-level window that asks for the default place: the
+// checker makes one of its own, never shown, and reads it.
+std::pair<LONG, LONG> system_default_position() {
+    HWND probe =
+        CreateWindowExW(0, L"STATIC", L"probe", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                        300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    RECT frame{};
+    GetWindowRect(probe, &frame);
+    DestroyWindow(probe);
+    return {frame.left, frame.top};
+}
+
+RECT work_area() {
+    RECT area{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    return area;
+}
+
+::testing::AssertionResult inside(const RECT &frame, const RECT &area) {
+    if (frame.left >= area.left && frame.top >= area.top && frame.right <= area.right &&
+        frame.bottom <= area.bottom) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "the window (" << frame.left << ", " << frame.top << ") - (" << frame.right << ", "
+           << frame.bottom << ") is not inside the work area (" << area.left << ", " << area.top
+           << ") - (" << area.right << ", " << area.bottom << ")";
+}
+
+// Launches of the program one after the other, each ended before the next starts.
+class AppPlacement : public ::testing::Test {
+  protected:
+    AppPlacement() : installed_(true) {}
+
+    void SetUp() override {
+        (void)desktop_dpi();
+        // A run that gives the desktop a panel must see its work area, or the placement would
+        // not be tried against the panel at all.
+        if (const char *given = std::getenv("QUORVANE_WINE_WORK_AREA")) {
+            LONG x = 0, y = 0, width = 0, height = 0;
+            ASSERT_EQ(std::sscanf(given, "%ld,%ld,%ld,%ld", &x, &y, &width, &height), 4) << given;
+            const RECT area = work_area();
+            ASSERT_EQ((std::array{area.left, area.top, area.right, area.bottom}),
+                      (std::array{x, y, x + width, y + height}))
+                << "the desktop does not have the work area " << given;
+        }
+    }
+
+    // The frame of the window of one launch, as it first shows; the launch then ends.
+    std::optional<RECT> frame_of_a_launch(std::optional<POINT> start_position) const {
+        AppProcess app(installed_.program(), installed_.folder(),
+                       {{L"LOCALAPPDATA", installed_.local_data().wstring()}}, Streams::Files,
+                       start_position);
+        if (!app.started()) {
+            ADD_FAILURE() << "the program did not start";
+            return std::nullopt;
+        }
+        const auto window = wait_until([&] { return main_window_of(app.id()); }, start_limit);
+        if (!window) {
+            ADD_FAILURE() << "no window; errors: " << app.error_output();
+            return std::nullopt;
+        }
+        RECT frame{};
+        GetWindowRect(*window, &frame);
+        return frame;
+    }
+
+    InstalledProgram installed_;
+};
+
+TEST_F(AppPlacement, TwoLaunchesInARowOpenWhereTheSystemPlacesATopLevelWindow) {
+    const std::pair<LONG, LONG> expected = system_default_position();
+    for (int launch = 1; launch <= 2; ++launch) {
+        SCOPED_TRACE(launch);
+        const auto frame = frame_of_a_launch(std::nullopt);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(std::pair(frame->left, frame->top), expected);
+        EXPECT_TRUE(inside(*frame, work_area()));
+    }
+}
+
+// A launcher may give the first window's place; the whole window still lies inside the work
+// area.
+TEST_F(AppPlacement, ALaunchersPlaceIsTakenAndTheWindowKeptInsideTheWorkArea) {
+    const RECT area = work_area();
+    const LONG width = physical(900);
+    const LONG height = physical(588);
+    struct Case {
+        const char *name;
+        POINT start;
+        std::pair<LONG, LONG> placed;
+    };
+    const Case cases[] = {
+        {"inside", {area.left + 120, area.top + 90}, {area.left + 120, area.top + 90}},
+        {"hanging off the bottom-right corner",
+         {area.right - 100, area.bottom - 100},
+         {area.right - width, area.bottom - height}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto frame = frame_of_a_launch(c.start);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(std::pair(frame->left, frame->top), c.placed);
+        EXPECT_TRUE(inside(*frame, area));
+    }
+}
+
 // The loader missing from the program's folder: the failure is told where the user sees it.
 class AppWithoutLoader : public ::testing::Test {
   protected:
@@ -667,25 +824,22 @@ class MisbehavingRuntime {
 
 // A runtime that never completes the creation of its environment or of the page view: the
 // program gives up after its 30 s and says so, instead of waiting for ever with a hidden window.
+// One after the other: a copy that runs makes a later launch hand over to it and end.
 TEST(RuntimeThatNeverAnswers, StartUpFailsWithinTheDeadline) {
     constexpr auto deadline_and_margin = 30s + 20s;
-    const wchar_t *modes[] = {L"environment-silent", L"controller-silent"};
-    std::vector<std::unique_ptr<MisbehavingRuntime>> runtimes;
-    std::vector<std::unique_ptr<AppProcess>> apps;
-    // Both at once: one wait of the deadline serves both cases.
-    for (const wchar_t *mode : modes) {
-        runtimes.push_back(std::make_unique<MisbehavingRuntime>());
-        apps.push_back(runtimes.back()->start(mode, Streams::Files));
-        ASSERT_TRUE(apps.back()->started());
-    }
-    for (std::size_t i = 0; i < apps.size(); ++i) {
-        SCOPED_TRACE(::testing::Message() << "mode " << i);
-        const auto code = apps[i]->wait_for_exit(deadline_and_margin);
+    const std::pair<const char *, const wchar_t *> modes[] = {
+        {"environment", L"environment-silent"}, {"page view", L"controller-silent"}};
+    for (const auto &[name, mode] : modes) {
+        SCOPED_TRACE(name);
+        MisbehavingRuntime runtime;
+        const auto app = runtime.start(mode, Streams::Files);
+        ASSERT_TRUE(app->started());
+        const auto code = app->wait_for_exit(deadline_and_margin);
         ASSERT_TRUE(code) << "the program is still waiting for the runtime";
         EXPECT_NE(*code, 0U);
-        EXPECT_TRUE(apps[i]->error_output().starts_with(
+        EXPECT_TRUE(app->error_output().starts_with(
             "Quorvane failed to start: the WebView2 runtime did not answer"))
-            << apps[i]->error_output();
+            << app->error_output();
     }
 }
 

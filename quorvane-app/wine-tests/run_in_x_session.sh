@@ -3,7 +3,9 @@
 # Runs a Windows test program under Wine with an X server of its own (Wine's windows, its tray
 # and its message boxes need a display) and a Wine prefix of its own, so that the prefix's
 # desktop process sees that display, with the desktop at DPI (96 is 100 %). The program finds the
-# DPI in QUORVANE_WINE_DPI. Every process started here is ended, whatever happens.
+# DPI in QUORVANE_WINE_DPI. With QUORVANE_WINE_WORK_AREA set ("X,Y,WIDTH,HEIGHT"), the display
+# tells Wine that part of the screen is taken by a panel, as a taskbar takes it. Every process
+# started here is ended, whatever happens.
 set -uo pipefail
 prefix=$1
 dpi=$2
@@ -22,7 +24,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+# The work area lives in root window properties, which a server that resets when its last client
+# leaves would drop before Wine connects.
+xvfb_options=()
+if [ -n "${QUORVANE_WINE_WORK_AREA:-}" ]; then
+    xvfb_options+=(-noreset)
+fi
+Xvfb -displayfd 3 "${xvfb_options[@]}" -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" \
+    >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do
     [ -s "$display_file" ] && break
@@ -35,6 +44,12 @@ if [ -z "$display" ]; then
 fi
 
 export WINEPREFIX="$prefix" WINEDEBUG=-all DISPLAY=":$display" QUORVANE_WINE_DPI="$dpi"
+# Read by Wine's desktop when the prefix starts, as a window manager would publish it.
+if [ -n "${QUORVANE_WINE_WORK_AREA:-}" ]; then
+    xprop -root -f _NET_SUPPORTED 32a -set _NET_SUPPORTED _NET_WORKAREA &&
+        xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "$QUORVANE_WINE_WORK_AREA" ||
+        { echo "the work area could not be set"; exit 1; }
+fi
 mkdir -p "$prefix"
 wineserver -p >/dev/null 2>&1 || { echo "wineserver did not start"; exit 1; }
 timeout 180 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 </dev/null ||

@@ -37,6 +37,14 @@ shell::WindowConfig main_window_config() {
     };
 }
 
+template <class Body> void start_detached(Body body) {
+    try {
+        std::thread(std::move(body)).detach();
+    } catch (const std::system_error &) {
+        stop_program("failed to spawn thread");
+    }
+}
+
 // Starts the call of body with its arguments and the stop among the threads.
 template <class Body, class... Args>
 void start_worker(WorkerThreads &threads, const Body &body, Args... args) {
@@ -64,11 +72,12 @@ Workers threaded_workers(WorkerBodies bodies) {
             },
         .stop =
             [threads](std::chrono::milliseconds limit) { return threads->stop_and_join(limit); },
+        .show_requests = nullptr,
     };
 }
 
-Workers system_workers(CommandPlatform platform) {
-    return threaded_workers(WorkerBodies{
+Workers system_workers(CommandPlatform platform, std::shared_ptr<InstanceLock> lock) {
+    Workers workers = threaded_workers(WorkerBodies{
         .topmost_keeper =
             [platform](shell::NativeHandle window, const StopSignal &stop) {
                 topmost_keeper_loop(window, platform, stop);
@@ -80,6 +89,18 @@ Workers system_workers(CommandPlatform platform) {
         .sampler = [](SamplerHandles handles,
                       const StopSignal &stop) { sampler_loop(std::move(handles), stop); },
     });
+    if (lock) {
+        // Waits on the lock's requests for good: it reaches the window only through show, which
+        // runs on the event loop, so it needs no stop of its own.
+        workers.show_requests = [lock](std::function<void()> show) {
+            start_detached([lock, show = std::move(show)] {
+                while (lock->wait_for_show_request()) {
+                    show();
+                }
+            });
+        };
+    }
+    return workers;
 }
 
 std::expected<shell::Context, std::string> generate_context(std::vector<shell::Asset> assets) {
@@ -135,6 +156,9 @@ shell::Result setup_app(shell::App &app, const std::shared_ptr<SharedStatus> &st
     handles.containers = containers;
     workers.docker_poll(containers);
     workers.sampler(std::move(handles));
+    if (workers.show_requests) {
+        workers.show_requests([&app] { app.run_on_main([&app] { show_main_window(app); }); });
+    }
     return {};
 }
 
@@ -154,10 +178,14 @@ void on_tray_menu_event(shell::App &app, std::string_view item_id) {
     if (item_id == "quit") {
         app.exit(0);
     } else if (item_id == "show") {
-        if (auto window = app.get_window(main_window)) {
-            (void)window->show();
-            (void)window->set_focus();
-        }
+        show_main_window(app);
+    }
+}
+
+void show_main_window(shell::App &app) {
+    if (auto window = app.get_window(main_window)) {
+        (void)window->show();
+        (void)window->set_focus();
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "commands/commands.hpp"
 #include "loop/docker_poll.hpp"
+#include "platform/instance_lock.hpp"
 #include "shell.hpp"
 #include "status/shared_status.hpp"
 #include "worker_threads.hpp"
@@ -33,6 +34,9 @@ struct Workers {
     std::function<void(SamplerHandles)> sampler;
     // Stops the started threads and waits for them up to the limit; false when one still runs.
     std::function<bool(std::chrono::milliseconds)> stop;
+    // Serves later launches' requests for the window, calling show for each; absent when this
+    // copy holds no instance lock.
+    std::function<void(std::function<void()> show)> show_requests;
 };
 
 // What each worker thread runs until the stop.
@@ -45,8 +49,8 @@ struct WorkerBodies {
 // Workers that run the bodies on threads of their own, stopped together.
 Workers threaded_workers(WorkerBodies bodies);
 
-// The threads of the running program.
-Workers system_workers(CommandPlatform platform);
+// The threads of the running program; lock is this copy's instance lock, or null.
+Workers system_workers(CommandPlatform platform, std::shared_ptr<InstanceLock> lock);
 
 // What the build generates for the window shell: the window "main", the assets, the policy and
 // the one framework command granted to the page. Fails when the page is not among the assets.
@@ -58,6 +62,9 @@ shell::Result setup_app(shell::App &app, const std::shared_ptr<SharedStatus> &st
 void on_window_event(shell::Window &window, shell::WindowEvent &event);
 
 void on_tray_menu_event(shell::App &app, std::string_view item_id);
+
+// Shows the window "main", restored from the taskbar, and gives it the focus; errors are ignored.
+void show_main_window(shell::App &app);
 
 // The program's entry; returns the exit code when the window shell ends the application, once
 // the worker threads have ended. A set-up step or a later failure that ends the application

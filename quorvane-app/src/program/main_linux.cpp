@@ -3,11 +3,17 @@
 #include "commands/commands.hpp"
 #include "gtk_shell.hpp"
 #include "page_assets.hpp"
+#include "platform/instance_lock.hpp"
 #include "startup.hpp"
 
 int main() {
+    // One copy per user session: a later launch brings the first one's window back and ends.
+    auto launch = quorvane::claim_launch(quorvane::session_instance_place());
+    if (launch.another_runs) {
+        return 0;
+    }
     auto builder = quorvane::shell::make_gtk_builder();
     auto platform = quorvane::system_command_platform();
     return quorvane::run_app(*builder, quorvane::page_assets(), platform,
-                             quorvane::system_workers(platform));
+                             quorvane::system_workers(platform, std::move(launch.lock)));
 }

@@ -35,6 +35,7 @@
 #include "tray_win32.hpp"
 #include "webview_channel.hpp"
 #include "window_class_win32.hpp"
+#include "window_placement.hpp"
 
 namespace quorvane::shell {
 namespace {
@@ -146,6 +147,11 @@ std::expected<std::pair<UniqueLibrary, CreateEnvironment>, Error> load_loader() 
             "the WebView2 loader has no CreateCoreWebView2EnvironmentWithOptions");
     }
     return std::pair{std::move(library), create};
+}
+
+ScreenRect screen_rect(const RECT &rect) {
+    return ScreenRect{static_cast<int>(rect.left), static_cast<int>(rect.top),
+                      static_cast<int>(rect.right), static_cast<int>(rect.bottom)};
 }
 
 class WebViewShell;
@@ -286,6 +292,30 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
     }
     DWORD ex_style() const {
         return WS_EX_APPWINDOW | (config_.always_on_top ? WS_EX_TOPMOST : 0);
+    }
+    // A pop-up window at CW_USEDEFAULT lands at the screen's corner, under a taskbar at the top
+    // or left; an ordinary top-level window gets the system's own placement. The undecorated
+    // window is made as one, and its frame comes off before it is first shown.
+    DWORD creation_style() const {
+        return config_.decorations ? style()
+                                   : WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    }
+
+    // At start, all of the window inside the work area of its monitor, clear of the taskbar.
+    void keep_inside_work_area() {
+        RECT frame{};
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        if (!GetWindowRect(window_, &frame) ||
+            !GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor)) {
+            return;
+        }
+        const ScreenPoint placed =
+            inside_work_area(screen_rect(frame), screen_rect(monitor.rcWork));
+        if (placed != ScreenPoint{static_cast<int>(frame.left), static_cast<int>(frame.top)}) {
+            SetWindowPos(window_, nullptr, placed.x, placed.y, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
     }
 
     // The window's outer size for the logical client size at the monitor's DPI.
@@ -549,7 +579,7 @@ Result ShellWindow::create() {
     width_ = config_.width;
     height_ = config_.height;
     const std::wstring title = widen_utf8(config_.title);
-    HWND created = CreateWindowExW(ex_style(), window_class_name, title.c_str(), style(),
+    HWND created = CreateWindowExW(ex_style(), window_class_name, title.c_str(), creation_style(),
                                    CW_USEDEFAULT, CW_USEDEFAULT, static_cast<int>(width_),
                                    static_cast<int>(height_), nullptr, nullptr,
                                    GetModuleHandleW(nullptr), this);
@@ -557,7 +587,16 @@ Result ShellWindow::create() {
         return std::unexpected("the window could not be created (error " +
                                std::to_string(GetLastError()) + ")");
     }
-    return apply_size(GetDpiForWindow(window_));
+    if (creation_style() != style()) {
+        SetWindowLongPtrW(window_, GWL_STYLE, static_cast<LONG_PTR>(style()));
+        SetWindowPos(window_, nullptr, 0, 0, 0, 0,
+                     SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (auto sized = apply_size(GetDpiForWindow(window_)); !sized) {
+        return sized;
+    }
+    keep_inside_work_area();
+    return {};
 }
 
 void ShellWindow::attach(ComRef<ICoreWebView2Controller> controller) {

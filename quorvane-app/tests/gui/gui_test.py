@@ -8,6 +8,8 @@
                               program with code 0
   gui_test.py context-menu PROGRAM
                               a right click on the page opening no browser menu
+  gui_test.py instance PROGRAM  a second launch while the first is hidden in the tray: it ends
+                              with code 0 and the first one's window shows again, the only one
 
 HOME and the XDG folders point into a temporary folder; every process started here is ended.
 """
@@ -350,15 +352,9 @@ def watcher_main(registered_file):
 def check_tray(session, program):
     import dbus
 
-    registered = os.path.join(session.root, "registered")
-    session.start([sys.executable, os.path.abspath(__file__), "watcher", registered])
+    app, registered = start_with_tray(session, program)
     bus = dbus.SessionBus()
-    wait_for("the watcher", lambda: bus.name_has_owner(WATCHER_NAME), 15)
-
-    app = session.start([program])
-    line = wait_for("the tray item", lambda: os.path.exists(registered) and
-                    open(registered).read().strip(), 30)
-    sender, path = line.splitlines()[0].split()
+    sender, path = open(registered).read().splitlines()[0].split()
     item = bus.get_object(sender, path)
     props = dbus.Interface(item, dbus.PROPERTIES_IFACE)
     title = str(props.Get(ITEM_INTERFACE, "Title"))
@@ -384,21 +380,67 @@ def check_tray(session, program):
     print("tray menu", labels)
 
     # With a host showing the icon, the close hides the window into the tray.
-    window = main_window()
-    wait_for("the window to be shown", lambda: map_state(window[0]) == "IsViewable", 30)
-    request_close(int(window[0], 16))
-    wait_for("the close to hide the window", lambda: map_state(window[0]) == "IsUnMapped", 15)
+    hide_by_close(main_window())
     print("close with a tray host hid the window")
 
     quit_id = items[1][0]
     menu.Event(quit_id, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
-    try:
-        code = app.wait(timeout=15)
-    except subprocess.TimeoutExpired:
-        raise Failure("the program did not end after Quit Quorvane")
+    code = exit_code(app, 15, "the program did not end after Quit Quorvane")
     if code != 0:
         raise Failure("the program ended with code %d after Quit Quorvane" % code)
     print("Quit Quorvane ended the program with code 0")
+
+
+def start_with_tray(session, program):
+    """Starts the program beside a StatusNotifierWatcher; gives the program and the file where
+    the watcher writes each registered item."""
+    import dbus
+
+    registered = os.path.join(session.root, "registered")
+    session.start([sys.executable, os.path.abspath(__file__), "watcher", registered])
+    bus = dbus.SessionBus()
+    wait_for("the watcher", lambda: bus.name_has_owner(WATCHER_NAME), 15)
+    app = session.start([program])
+    wait_for("the tray item", lambda: os.path.exists(registered) and
+             open(registered).read().strip(), 30)
+    return app, registered
+
+
+def hide_by_close(window):
+    """Closes the shown window, which a tray host lets the program hide."""
+    wait_for("the window to be shown", lambda: map_state(window[0]) == "IsViewable", 30)
+    request_close(int(window[0], 16))
+    wait_for("the close to hide the window", lambda: map_state(window[0]) == "IsUnMapped", 15)
+
+
+def exit_code(process, seconds, failure):
+    try:
+        return process.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        raise Failure(failure)
+
+
+def check_instance(session, program):
+    app, registered = start_with_tray(session, program)
+    window = main_window()
+    hide_by_close(window)
+    print("first copy hidden in the tray")
+
+    later = session.start([program])
+    code = exit_code(later, 30, "the second launch did not end: it runs a second copy")
+    if code != 0:
+        raise Failure("the second launch ended with code %d" % code)
+    wait_for("the first copy's window to show again",
+             lambda: map_state(window[0]) == "IsViewable", 15)
+    if app.poll() is not None:
+        raise Failure("the first copy ended with code %d" % app.returncode)
+    windows = [w for w in x_windows() if w[1] == "Quorvane" and w[2:] == (900, 588)]
+    if len(windows) != 1:
+        raise Failure("%d Quorvane windows: %r" % (len(windows), windows))
+    items = open(registered).read().strip().splitlines()
+    if len(items) != 1:
+        raise Failure("%d tray items: %r" % (len(items), items))
+    print("second launch ended with 0; the first copy's window shows, the only one")
 
 
 def check_icon(path):
@@ -428,7 +470,8 @@ def main():
     if len(sys.argv) == 3 and sys.argv[1] == "watcher":
         watcher_main(sys.argv[2])
         return 0
-    checks = {"window": check_window, "tray": check_tray, "context-menu": check_context_menu}
+    checks = {"window": check_window, "tray": check_tray, "context-menu": check_context_menu,
+              "instance": check_instance}
     if len(sys.argv) != 3 or sys.argv[1] not in checks:
         print(__doc__)
         return 2

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "handles/handle_traits_linux.hpp"
+#include "instance_place.hpp"
+#include "platform/instance_lock.hpp"
+#include "show_listener.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testing::InstancePlaceForTest;
+using testing::ShowListener;
+
+constexpr auto hearing_limit = 5000ms;
+
+fs::path socket_path(const InstancePlace &place) { return place.folder / (place.name + ".socket"); }
+
+UniqueDescriptor connect_to(const fs::path &path) {
+    UniqueDescriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (!fd ||
+        connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        return UniqueDescriptor();
+    }
+    return fd;
+}
+
+// Sends bytes as a peer would, optionally keeping its side open, and waits until the holder has
+// done with the connection (closed it).
+void send_and_wait_until_dropped(const fs::path &path, std::string_view bytes, bool keep_open) {
+    const UniqueDescriptor fd = connect_to(path);
+    ASSERT_TRUE(fd) << "no connection to " << path;
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = send(fd.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            break; // the holder stopped reading: too much
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    if (!keep_open) {
+        shutdown(fd.get(), SHUT_WR);
+    }
+    const timeval limit{.tv_sec = 5, .tv_usec = 0};
+    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char byte = 0;
+    EXPECT_LE(recv(fd.get(), &byte, 1, 0), 0) << "the holder answered";
+}
+
+TEST(InstanceLockLinux, AFolderThatIsNotTheUsersOwnPrivateOneIsRefused) {
+    const InstancePlaceForTest test;
+    const fs::path base = test.place().folder;
+    struct Case {
+        const char *name;
+        std::function<fs::path()> make;
+    };
+    const Case cases[] = {
+        {"no folder given", [] { return fs::path(); }},
+        {"a relative folder", [] { return fs::path("run"); }},
+        {"a missing folder", [&] { return base / "missing"; }},
+        {"a file",
+         [&] {
+             const fs::path file = base / "file";
+             close(open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+             return file;
+         }},
+        {"a folder everyone may write to",
+         [&] {
+             fs::create_directory(base / "open");
+             fs::permissions(base / "open", fs::perms::all);
+             return base / "open";
+         }},
+        {"a folder the group may write to",
+         [&] {
+             fs::create_directory(base / "group");
+             fs::permissions(base / "group", fs::perms::owner_all | fs::perms::group_all);
+             return base / "group";
+         }},
+        {"a link to a private folder",
+         [&] {
+             fs::create_directory(base / "private");
+             fs::permissions(base / "private", fs::perms::owner_all);
+             fs::create_directory_symlink(base / "private", base / "link");
+             return base / "link";
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const InstancePlace place{.name = test.place().name, .folder = c.make()};
+        const auto claim = try_lock_instance(place);
+        ASSERT_FALSE(claim);
+        EXPECT_EQ(claim.error(), InstanceError::FolderNotPrivate);
+        EXPECT_FALSE(request_show(place));
+        // Nothing is left in a folder that others could reach.
+        if (!place.folder.empty() && fs::is_directory(place.folder)) {
+            EXPECT_TRUE(fs::is_empty(place.folder));
+        }
+    }
+}
+
+TEST(InstanceLockLinux, AFolderOfAnotherUserIsRefused) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a folder to another user";
+    }
+    const InstancePlaceForTest test;
+    ASSERT_EQ(chown(test.place().folder.c_str(), 65534, 65534), 0);
+    const auto claim = try_lock_instance(test.place());
+    ASSERT_FALSE(claim);
+    EXPECT_EQ(claim.error(), InstanceError::FolderNotPrivate);
+}
+
+TEST(ClaimLaunchLinux, WithoutAPrivateFolderTheLaunchRunsWithoutTheRule) {
+    const Launch launch = claim_launch(InstancePlace{.name = "quorvane-app", .folder = {}});
+    EXPECT_FALSE(launch.lock);
+    EXPECT_FALSE(launch.another_runs);
+}
+
+// Whatever a peer sends, the holder drops it and keeps listening for the real request.
+TEST(InstanceLockLinux, AnythingButTheRequestIsIgnoredAndTheHolderKeepsListening) {
+    const InstancePlaceForTest test;
+    auto lock = try_lock_instance(test.place());
+    ASSERT_TRUE(lock && *lock);
+    const ShowListener listener(std::move(**lock), test.place());
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool keep_open;
+    };
+    const Case cases[] = {
+        {"nothing", "", false},
+        {"another word", "quit\n", false},
+        {"the request twice", "show\nshow\n", false},
+        {"the request in capitals", "SHOW\n", false},
+        {"a long line", std::string(64 * 1024, 'x'), false},
+        {"binary bytes", std::string("\0\xff\x80show\n", 8), false},
+        {"half a request, then silence", "sh", true},
+        {"nothing, then silence", "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        send_and_wait_until_dropped(socket_path(test.place()), c.bytes, c.keep_open);
+        EXPECT_EQ(listener.requests_once(1, 0ms), 0) << "taken for a request";
+        EXPECT_FALSE(listener.ended()) << "the holder stopped listening";
+    }
+    EXPECT_TRUE(request_show(test.place()));
+    EXPECT_EQ(listener.requests_once(1, hearing_limit), 1);
+}
+
+TEST(InstanceLockLinux, APeerOfAnotherUserIsNotHeard) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can connect as another user";
+    }
+    const InstancePlaceForTest test;
+    auto lock = try_lock_instance(test.place());
+    ASSERT_TRUE(lock && *lock);
+    const ShowListener listener(std::move(**lock), test.place());
+    // Opened for the test only: the folder stays unwritable by others, the socket is not.
+    fs::permissions(test.place().folder, fs::perms::owner_all | fs::perms::others_exec);
+    fs::permissions(socket_path(test.place()), fs::perms::all);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(2);
+        }
+        const UniqueDescriptor fd = connect_to(socket_path(test.place()));
+        if (!fd) {
+            _exit(3);
+        }
+        // The holder may drop the connection before the request is sent.
+        (void)send(fd.get(), show_request.data(), show_request.size(), MSG_NOSIGNAL);
+        shutdown(fd.get(), SHUT_WR);
+        char byte = 0;
+        (void)recv(fd.get(), &byte, 1, 0);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user's peer could not connect";
+    EXPECT_EQ(listener.requests_once(1, 500ms), 0) << "another user's request was heard";
+    EXPECT_TRUE(request_show(test.place()));
+    EXPECT_EQ(listener.requests_once(1, hearing_limit), 1);
+}
+
+TEST(InstanceLockLinux, ASocketLeftByACopyThatDiedIsReplaced) {
+    const InstancePlaceForTest test;
+    {
+        // Bound and closed without removing its file, as a killed copy leaves it.
+        UniqueDescriptor dead(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket_path(test.place()).c_str(),
+                     sizeof address.sun_path - 1);
+        ASSERT_EQ(bind(dead.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address),
+                  0);
+    }
+    ASSERT_TRUE(fs::exists(socket_path(test.place())));
+    auto lock = try_lock_instance(test.place());
+    ASSERT_TRUE(lock && *lock);
+    const ShowListener listener(std::move(**lock), test.place());
+    EXPECT_TRUE(request_show(test.place()));
+    EXPECT_EQ(listener.requests_once(1, hearing_limit), 1);
+}
+
+// The descriptors that a started program would get.
+std::set<int> inheritable_descriptors() {
+    std::set<int> found;
+    for (const auto &entry : fs::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        const int flags = fcntl(fd, F_GETFD);
+        if (flags >= 0 && (flags & FD_CLOEXEC) == 0) {
+            found.insert(fd);
+        }
+    }
+    return found;
+}
+
+// The program starts other programs (its web processes, the helper's set-up, the link opener):
+// none of them may hold the lock or the socket on after the program ends.
+TEST(InstanceLockLinux, TheLockAndTheSocketAreNotHandedToStartedPrograms) {
+    const InstancePlaceForTest test;
+    const std::set<int> before = inheritable_descriptors();
+    auto lock = try_lock_instance(test.place());
+    ASSERT_TRUE(lock && *lock);
+    EXPECT_EQ(inheritable_descriptors(), before);
+}
+
+TEST(ClaimLaunchLinux, AHolderThatCannotBeReachedStillEndsTheLaterLaunch) {
+    const InstancePlaceForTest test;
+    auto lock = try_lock_instance(test.place());
+    ASSERT_TRUE(lock && *lock);
+    fs::remove(socket_path(test.place()));
+    const auto started = std::chrono::steady_clock::now();
+    const Launch later = claim_launch(test.place(), 300ms);
+    EXPECT_TRUE(later.another_runs);
+    EXPECT_FALSE(later.lock);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms) << "it did not keep trying";
+}
+
+TEST(ClaimLaunchLinux, ALockLeftWhileTryingIsTakenByTheLaterLaunch) {
+    const InstancePlaceForTest test;
+    auto lock = try_lock_instance(test.place());
+    ASSERT_TRUE(lock && *lock);
+    fs::remove(socket_path(test.place()));
+    std::thread ending([&] {
+        std::this_thread::sleep_for(300ms);
+        lock->reset();
+    });
+    const Launch later = claim_launch(test.place(), 5000ms);
+    ending.join();
+    EXPECT_FALSE(later.another_runs);
+    EXPECT_TRUE(later.lock);
+}
+
+} // namespace
+} // namespace quorvane
