@@ -3,13 +3,16 @@
 
   gui_test.py window PROGRAM  the window: title, size, undecorated, above, the page drawn, and a
                               close without a tray host leaving the window on screen
-  gui_test.py tray PROGRAM    the tray through a StatusNotifierWatcher of our own: title, icon,
-                              menu, a close hiding the window, and "Quit Quorvane" ending the
+  gui_test.py tray PROGRAM    the page's close button before any tray host (the window minimised,
+                              not hidden), then the tray through a StatusNotifierWatcher of our
+                              own: title, icon, menu, the close button and a close hiding the
+                              window, "Show" bringing it back, and "Quit Quorvane" ending the
                               program with code 0
 
 HOME and the XDG folders point into a temporary folder; every process started here is ended.
 """
 
+import ctypes
 import os
 import signal
 import subprocess
@@ -121,10 +124,19 @@ def x_windows():
     return found
 
 
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class ClientEvent(ctypes.Union):
+    _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
 def request_close(window_id):
     """Sends WM_DELETE_WINDOW, as a window manager does for the window's close button."""
-    import ctypes
-
     x11 = ctypes.CDLL("libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -135,19 +147,10 @@ def request_close(window_id):
     x11.XFlush.argtypes = [ctypes.c_void_p]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
 
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-    class Event(ctypes.Union):
-        _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
-
     display = x11.XOpenDisplay(os.environ["DISPLAY"].encode())
     if not display:
         raise Failure("cannot open the display to close the window")
-    event = Event()
+    event = ClientEvent()
     event.client.type = 33  # ClientMessage
     event.client.window = window_id
     event.client.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
@@ -156,6 +159,48 @@ def request_close(window_id):
     x11.XSendEvent(display, window_id, 0, 0, ctypes.byref(event))
     x11.XFlush(display)
     x11.XCloseDisplay(display)
+
+
+class IconifyRequests:
+    """Watches the root window for the requests to minimise a window that a client sends its window
+    manager (WM_CHANGE_STATE to IconicState): without a window manager nothing else shows them."""
+
+    def __init__(self):
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XPending.argtypes = [ctypes.c_void_p]
+        x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11 = x11
+        self.display = x11.XOpenDisplay(os.environ["DISPLAY"].encode())
+        if not self.display:
+            raise Failure("cannot open the display to watch for minimising")
+        substructure_notify = 1 << 19
+        x11.XSelectInput(self.display, x11.XDefaultRootWindow(self.display), substructure_notify)
+        x11.XFlush(self.display)
+        self.change_state = x11.XInternAtom(self.display, b"WM_CHANGE_STATE", 0)
+        self.iconified = set()
+
+    def seen(self, window_id):
+        event = ClientEvent()
+        while self.x11.XPending(self.display):
+            self.x11.XNextEvent(self.display, ctypes.byref(event))
+            client = event.client
+            iconic_state = 3
+            if (client.type == 33 and client.message_type == self.change_state and
+                    client.data[0] == iconic_state):
+                self.iconified.add(client.window)
+        return window_id in self.iconified
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
 
 
 def map_state(window_id):
@@ -312,15 +357,49 @@ def watcher_main(registered_file):
     del watcher, name
 
 
-def check_tray(session, program):
+def start_watcher(session):
+    """Our StatusNotifierWatcher on the session bus; gives the file it writes registrations to."""
     import dbus
 
     registered = os.path.join(session.root, "registered")
     session.start([sys.executable, os.path.abspath(__file__), "watcher", registered])
     bus = dbus.SessionBus()
     wait_for("the watcher", lambda: bus.name_has_owner(WATCHER_NAME), 15)
+    return registered
 
+
+def click_close_without_host(page, close):
+    """The page's close button with no tray host: the window is minimised (asked of the window
+    manager), never hidden, since nothing could bring a hidden window back."""
+    requests = IconifyRequests()
+    try:
+        page.click(close)
+        wait_for("the close button to ask for the window to be minimised",
+                 lambda: requests.seen(int(page.wid, 16)), 15)
+    finally:
+        requests.close()
+    time.sleep(1)
+    if map_state(page.wid) != "IsViewable":
+        raise Failure("the close button without a tray host took the window off screen: " +
+                      map_state(page.wid))
+    print("close button without a tray host minimised the window")
+
+
+def check_tray(session, program):
+    import dbus
+
+    # First no host at all: the program starts before the watcher.
     app = session.start([program])
+    window = main_window()
+    wait_for("the window to be shown", lambda: map_state(window[0]) == "IsViewable", 30)
+    # The page answers clicks once it has drawn.
+    from page_shapes_test import CLOSE, Window, real_status_drawn
+    page = Window(session, window[0])
+    wait_for("the page to draw", lambda: real_status_drawn(page), 30)
+    click_close_without_host(page, CLOSE)
+
+    registered = start_watcher(session)
+    bus = dbus.SessionBus()
     line = wait_for("the tray item", lambda: os.path.exists(registered) and
                     open(registered).read().strip(), 30)
     sender, path = line.splitlines()[0].split()
@@ -348,15 +427,24 @@ def check_tray(session, program):
         raise Failure("tray menu is %r" % labels)
     print("tray menu", labels)
 
-    # With a host showing the icon, the close hides the window into the tray.
-    window = main_window()
-    wait_for("the window to be shown", lambda: map_state(window[0]) == "IsViewable", 30)
+    def click_menu(item_id):
+        menu.Event(item_id, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+
+    # With a host showing the icon, the page's close button and the window manager's close both
+    # hide the window into the tray, and "Show" brings it back.
+    show_id = items[0][0]
+    page.click(CLOSE)
+    wait_for("the close button to hide the window", lambda: map_state(window[0]) == "IsUnMapped",
+             15)
+    print("close button with a tray host hid the window")
+    click_menu(show_id)
+    wait_for("Show to bring the window back", lambda: map_state(window[0]) == "IsViewable", 15)
+    print("Show brought the window back")
     request_close(int(window[0], 16))
     wait_for("the close to hide the window", lambda: map_state(window[0]) == "IsUnMapped", 15)
     print("close with a tray host hid the window")
 
-    quit_id = items[1][0]
-    menu.Event(quit_id, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+    click_menu(items[1][0])
     try:
         code = app.wait(timeout=15)
     except subprocess.TimeoutExpired:

@@ -51,7 +51,7 @@ std::vector<ProcessEntry> enumerate_processes_in(const std::filesystem::path &ro
     DIR *folder = opendir(root.c_str());
     if (folder == nullptr)
         return entries;
-    while (entries.size() < max_process_ids) {
+    while (entries.size() < most_process_ids) {
         const dirent *entry = readdir(folder);
         if (entry == nullptr)
             break;
