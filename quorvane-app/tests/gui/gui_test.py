@@ -3,11 +3,11 @@
 
   gui_test.py window PROGRAM  the window: title, size, undecorated, above, the page drawn, and a
                               close without a tray host leaving the window on screen
-  gui_test.py tray PROGRAM    the page's close button before any tray host (the window minimised,
-                              not hidden), then the tray through a StatusNotifierWatcher of our
-                              own: title, icon, menu, the close button and a close hiding the
-                              window, "Show" bringing it back, and "Quit Quorvane" ending the
-                              program with code 0
+  gui_test.py tray PROGRAM    the tray through a StatusNotifierWatcher of our own: title, icon,
+                              menu, a close and the page's close button hiding the window, "Show"
+                              bringing it back; once the watcher is gone the close button
+                              minimising the window instead, "Show" keeping it on screen; and
+                              "Quit Quorvane" ending the program with code 0
 
 HOME and the XDG folders point into a temporary folder; every process started here is ended.
 """
@@ -358,14 +358,15 @@ def watcher_main(registered_file):
 
 
 def start_watcher(session):
-    """Our StatusNotifierWatcher on the session bus; gives the file it writes registrations to."""
+    """Our StatusNotifierWatcher on the session bus: its process, and the file it writes each
+    registration to."""
     import dbus
 
     registered = os.path.join(session.root, "registered")
-    session.start([sys.executable, os.path.abspath(__file__), "watcher", registered])
+    watcher = session.start([sys.executable, os.path.abspath(__file__), "watcher", registered])
     bus = dbus.SessionBus()
     wait_for("the watcher", lambda: bus.name_has_owner(WATCHER_NAME), 15)
-    return registered
+    return watcher, registered
 
 
 def click_close_without_host(page, close):
@@ -388,18 +389,9 @@ def click_close_without_host(page, close):
 def check_tray(session, program):
     import dbus
 
-    # First no host at all: the program starts before the watcher.
-    app = session.start([program])
-    window = main_window()
-    wait_for("the window to be shown", lambda: map_state(window[0]) == "IsViewable", 30)
-    # The page answers clicks once it has drawn.
-    from page_shapes_test import CLOSE, Window, real_status_drawn
-    page = Window(session, window[0])
-    wait_for("the page to draw", lambda: real_status_drawn(page), 30)
-    click_close_without_host(page, CLOSE)
-
-    registered = start_watcher(session)
+    watcher, registered = start_watcher(session)
     bus = dbus.SessionBus()
+    app = session.start([program])
     line = wait_for("the tray item", lambda: os.path.exists(registered) and
                     open(registered).read().strip(), 30)
     sender, path = line.splitlines()[0].split()
@@ -430,9 +422,19 @@ def check_tray(session, program):
     def click_menu(item_id):
         menu.Event(item_id, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
 
-    # With a host showing the icon, the page's close button and the window manager's close both
-    # hide the window into the tray, and "Show" brings it back.
+    # With a host showing the icon, the window manager's close and the page's close button hide
+    # the window into the tray, and "Show" brings it back.
     show_id = items[0][0]
+    window = main_window()
+    wait_for("the window to be shown", lambda: map_state(window[0]) == "IsViewable", 30)
+    request_close(int(window[0], 16))
+    wait_for("the close to hide the window", lambda: map_state(window[0]) == "IsUnMapped", 15)
+    print("close with a tray host hid the window")
+    click_menu(show_id)
+    wait_for("Show to bring the window back", lambda: map_state(window[0]) == "IsViewable", 15)
+    from page_shapes_test import CLOSE, Window, real_status_drawn
+    page = Window(session, window[0])
+    wait_for("the page to draw", lambda: real_status_drawn(page), 30)
     page.click(CLOSE)
     wait_for("the close button to hide the window", lambda: map_state(window[0]) == "IsUnMapped",
              15)
@@ -440,9 +442,18 @@ def check_tray(session, program):
     click_menu(show_id)
     wait_for("Show to bring the window back", lambda: map_state(window[0]) == "IsViewable", 15)
     print("Show brought the window back")
-    request_close(int(window[0], 16))
-    wait_for("the close to hide the window", lambda: map_state(window[0]) == "IsUnMapped", 15)
-    print("close with a tray host hid the window")
+
+    # The host goes: the close button minimises instead, and the menu, which the program still
+    # serves, brings the window back.
+    os.killpg(watcher.pid, signal.SIGTERM)
+    watcher.wait(timeout=10)
+    time.sleep(2)
+    click_close_without_host(page, CLOSE)
+    click_menu(show_id)
+    time.sleep(1)
+    if map_state(window[0]) != "IsViewable":
+        raise Failure("Show after a minimise left the window off screen")
+    print("Show after the minimise kept the window on screen")
 
     click_menu(items[1][0])
     try:

@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -50,6 +52,26 @@ bool enter_namespaces() {
                         write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"));
 }
 
+// Whether every process of the namespace but this one and the hog sleeps: the idle ones have
+// finished starting and use no processor time any more.
+bool settled(pid_t hog) {
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        const int pid = std::atoi(name.c_str());
+        if (pid <= 0 || pid == hog || pid == getpid()) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'S') {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The namespace's first process: its end ends every process in it, the hog included.
 int first_process_of_namespace() {
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -81,15 +103,21 @@ int first_process_of_namespace() {
         hog_line += c;
     }
     close(ready[0]);
-    if (std::atoi(hog_line.c_str()) <= idle_processes) {
+    const pid_t hog = std::atoi(hog_line.c_str());
+    if (hog <= idle_processes) {
         return 3;
     }
+    for (int wait = 0; wait < 600 && !settled(hog); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // The hog runs all the time between the two samples, this process only while it samples:
+    // seconds between them leave the hog ahead however loaded the machine.
     ProcessSampler sampler =
         new_process_sampler(static_cast<std::uint32_t>(sysconf(_SC_NPROCESSORS_ONLN)));
     sample_processes(sampler, 0);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     Snapshot snapshot;
-    snapshot.processes = sample_processes(sampler, 1000);
+    snapshot.processes = sample_processes(sampler, 3000);
     const std::vector<Culprit> list = build_running_list(snapshot, Classification{});
     const std::string hog_name = std::filesystem::canonical("/bin/sh").filename().string();
     if (list.empty()) {
