@@ -33,6 +33,7 @@ std::vector<ProcessGroup> group_processes(std::span<const ProcessSample> process
     // Each group's index under its lower-cased name, so that thousands of distinct names cost
     // one lookup each. The Docker group has its own index, so that no process name can join it.
     std::unordered_map<std::string, std::size_t> by_name;
+    by_name.reserve(processes.size());
     std::optional<std::size_t> docker;
     for (const ProcessSample &sample : processes) {
         const std::size_t fresh = groups.size();
