@@ -2,6 +2,7 @@
 # What the running window costs beside htop: builds quorvane-app as the run command does, then
 # measures it phase by phase in a virtual X server (quorvane-app/bench/cost_bench.py).
 # Not part of the test command.   bash scripts/bench-cost.sh [SECONDS per phase, default 60]
+# QUORVANE_COST_IDLE=N bash scripts/bench-cost.sh: the same beside N extra idle processes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

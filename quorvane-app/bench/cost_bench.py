@@ -11,6 +11,9 @@ machine is busy by turns (its figures change at every poll), the collapsed strip
 strip, hidden by the close button. Prints a table and the ratios to htop, and what each
 process's memory is at the end of the first phase. FLOOR, an empty web view under the same
 settings, is then measured the same way in place of PROGRAM, for what WebKit itself costs.
+
+QUORVANE_COST_IDLE=N first starts N idle processes (sleep, in one process group of their own,
+all ended afterwards), as on a machine that a background job has filled.
 """
 
 import os
@@ -21,7 +24,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "gui"))
-from gui_test import Failure, Session, wait_for, x_windows  # noqa: E402
+from gui_test import Failure, Session, start_watcher, wait_for, x_windows  # noqa: E402
 from page_shapes_test import CLOSE, COLLAPSE, RESTORE, STRIP, Window, real_status_drawn  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -195,6 +198,20 @@ def report(rows):
             mib(r["total_rss"]), mib(r["htop_rss"]), ratio))
 
 
+def start_idle_processes(session, count):
+    """COUNT sleeping processes in one process group, which the session ends with the rest."""
+    leader = session.start(["/bin/sh", "-c", "i=0; while [ $i -lt %d ]; do sleep 86400 & "
+                            "i=$((i + 1)); done; wait" % count])
+
+    def started():
+        members = 0
+        for entry in os.listdir("/proc"):
+            fields = stat_fields(int(entry)) if entry.isdigit() else None
+            members += bool(fields) and int(fields[2]) == leader.pid
+        return members > count
+    wait_for("%d idle processes" % count, started, 600)
+
+
 def start_htop(session):
     name = "quorvane-cost-%d" % os.getpid()
     subprocess.run(["tmux", "new-session", "-d", "-s", name, "-x", "200", "-y", "50",
@@ -223,6 +240,12 @@ def main():
     tmux_name = None
     try:
         session.start_x()
+        idle = int(os.environ.get("QUORVANE_COST_IDLE", "0"))
+        if idle > 0:
+            start_idle_processes(session, idle)
+            print("%d idle processes started" % idle)
+        # A tray host, as on a desktop: the close button then hides the window into the tray.
+        start_watcher(session)
         app = session.start([program])
         found = wait_for("the window", lambda: next(
             (w for w in x_windows() if w[1] == "Quorvane" and w[2:] == (900, 588)), None), 30)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "attribution/process_group.hpp"
 #include "fake_shell.hpp"
 #include "icons/tier_icon.hpp"
 #include "loop/sampler_loop.hpp"
@@ -18,6 +19,8 @@
 namespace {
 
 using namespace quorvane;
+
+constexpr std::uint32_t many_processes = 10'000;
 
 // Readings as a busy machine gives them, one every 500 ms.
 std::vector<CounterSample> recorded_readings() {
@@ -72,6 +75,21 @@ std::shared_ptr<testing::RecordedProcesses> desktop_processes() {
     return recorded;
 }
 
+// A machine that a background job has filled: 10,000 processes, most of them idle copies of one
+// program, with a few hundred distinct others and one hog.
+std::shared_ptr<testing::RecordedProcesses> crowded_processes() {
+    auto recorded = std::make_shared<testing::RecordedProcesses>();
+    recorded->step = 2'000;
+    for (std::uint32_t pid = 1; pid <= many_processes; ++pid) {
+        const std::string name = pid % 3 == 0 ? "sleep" : "tool" + std::to_string(pid % 400);
+        recorded->table[pid] =
+            RawProcess{name, "/usr/bin/" + name, 0, (std::uint64_t{pid % 97} + 3) << 20, pid};
+    }
+    recorded->table[many_processes + 1] =
+        RawProcess{"hog", "/usr/bin/hog", 0, 64ULL << 20, many_processes + 1};
+    return recorded;
+}
+
 std::vector<Container> desktop_containers() {
     return {
         {"3f1c9e0a2b7d", "postgres", 420ULL << 20, 2048ULL << 20, 3.5F},
@@ -96,8 +114,10 @@ HelperRecord desktop_record() {
     return record;
 }
 
-// Ticks on the recorded readings; with `busy`, the desktop's processes, containers and helper.
-void run_ticks(benchmark::State &state, bool busy) {
+// Ticks on the recorded readings; with PROCESSES, those, the desktop's containers and
+// the helper.
+void run_ticks(benchmark::State &state, std::shared_ptr<testing::RecordedProcesses> processes) {
+    const bool busy = processes != nullptr;
     testing::CallLog log;
     testing::FakeApp app(log);
     app.add_window("main");
@@ -117,8 +137,7 @@ void run_ticks(benchmark::State &state, bool busy) {
         .icon = tier_icon,
         .processor = testing::anonymous_processor(8),
         .helper = busy ? testing::published_helper(desktop_record()) : testing::no_helper(),
-        .processes =
-            busy ? testing::recorded_process_source(desktop_processes()) : testing::no_processes(),
+        .processes = busy ? testing::recorded_process_source(processes) : testing::no_processes(),
     };
     auto sampler = Sampler::start(
         SamplerHandles{.tray = *tray, .app = &app, .containers = containers, .status = status},
@@ -136,12 +155,41 @@ void run_ticks(benchmark::State &state, bool busy) {
     }
 }
 
-void BM_SamplerTick(benchmark::State &state) { run_ticks(state, false); }
+void BM_SamplerTick(benchmark::State &state) { run_ticks(state, nullptr); }
 
 // The target: a median of at most 1 ms per tick.
-void BM_SamplerTickBusyDesktop(benchmark::State &state) { run_ticks(state, true); }
+void BM_SamplerTickBusyDesktop(benchmark::State &state) { run_ticks(state, desktop_processes()); }
+
+// The target: at most 10 ms per tick, one in four of them with a process sample (here from the
+// recorded table, so the system's reads are not counted).
+void BM_SamplerTickTenThousandProcesses(benchmark::State &state) {
+    run_ticks(state, crowded_processes());
+}
 BENCHMARK(BM_SamplerTick);
 BENCHMARK(BM_SamplerTickBusyDesktop)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SamplerTickTenThousandProcesses)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The target: at most 5 ms to group 10,000 processes with 10,000 distinct names.
+void BM_GroupTenThousandDistinctNames(benchmark::State &state) {
+    std::vector<ProcessSample> samples;
+    for (std::uint32_t pid = 1; pid <= many_processes; ++pid) {
+        ProcessSample sample;
+        sample.name = (pid % 2 == 0 ? "Worker-" : "worker-") + std::to_string(pid);
+        sample.pid = pid;
+        sample.memory = std::uint64_t{pid % 97} << 20;
+        samples.push_back(std::move(sample));
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(group_processes(samples).data());
+    }
+}
+BENCHMARK(BM_GroupTenThousandDistinctNames)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -171,6 +171,7 @@ class FakeApp final : public shell::App {
         log_.add("exit " + std::to_string(code));
     }
     void run_on_main(std::function<void()> call) override { call(); }
+    bool tray_shown() const override { return tray_on_show; }
     shell::Result spawn_blocking(std::function<void()> task) override {
         log_.add("spawn_blocking");
         if (blocking_fails) {
@@ -206,6 +207,7 @@ class FakeApp final : public shell::App {
     std::vector<std::shared_ptr<FakeWindow>> windows;
     std::shared_ptr<FakeTray> tray;
     std::optional<std::string> tray_error;
+    bool tray_on_show = true; // whether a host shows the tray icon
     std::optional<int> exit_code;
     bool blocking_fails = false;
     // Blocking tasks run on threads of their own, as the real runner's do.

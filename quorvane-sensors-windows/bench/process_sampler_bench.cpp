@@ -1,14 +1,66 @@
-// One full process sample over this machine's processes. "per_process" is the time per listed
-// process; the aim is at most 20 microseconds.
+// One full process sample over this machine's processes, and over this machine with 10,000 more
+// idle ones. "per_process" is the time per listed process; the aim is at most 10 microseconds
+// for a steady sample (one stat read per process is the floor).
 
 #include "processes/process_sampler.hpp"
 #include "shared/shared_section.hpp"
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
-void sample_this_machine(benchmark::State &state) {
+constexpr int many_processes = 10'000;
+
+// COUNT idle children in a process group of their own, all ended when this goes.
+class IdleChildren {
+  public:
+    explicit IdleChildren(int count) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t child = fork();
+            if (child < 0) {
+                std::perror("fork");
+                break;
+            }
+            if (child == 0) {
+                // Ends with the benchmark, however it ends.
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                for (;;)
+                    pause();
+            }
+            // Set on both sides, so that the group exists whichever runs first.
+            if (group_ == 0)
+                group_ = child;
+            setpgid(child, group_);
+            children_.push_back(child);
+        }
+    }
+    IdleChildren(const IdleChildren &) = delete;
+    IdleChildren &operator=(const IdleChildren &) = delete;
+    ~IdleChildren() {
+        if (group_ != 0)
+            killpg(group_, SIGKILL);
+        for (const pid_t child : children_) {
+            kill(child, SIGKILL); // one that had not joined the group yet
+            waitpid(child, nullptr, 0);
+        }
+    }
+    std::size_t size() const { return children_.size(); }
+
+  private:
+    pid_t group_ = 0;
+    std::vector<pid_t> children_;
+};
+
+void steady_samples(benchmark::State &state) {
     quorvane::ProcessSampler sampler = quorvane::new_process_sampler(1);
     std::uint64_t now = quorvane::tick_ms();
     sample_processes(sampler, now); // fills the description cache, as the running loop has
@@ -35,10 +87,20 @@ void sample_this_machine(benchmark::State &state) {
         static_cast<double>(ids), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+void sample_this_machine(benchmark::State &state) { steady_samples(state); }
+
 BENCHMARK(sample_this_machine)->Unit(benchmark::kMillisecond);
 
+void sample_with_many_idle_processes(benchmark::State &state) {
+    const IdleChildren children(many_processes);
+    state.counters["children"] = static_cast<double>(children.size());
+    steady_samples(state);
+}
+
+BENCHMARK(sample_with_many_idle_processes)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
 // A sample with nothing known yet, as the first one: every image read.
-void first_sample_of_this_machine(benchmark::State &state) {
+void first_samples(benchmark::State &state) {
     std::uint64_t now = quorvane::tick_ms();
     std::size_t listed = 0;
     for (auto _ : state) {
@@ -51,7 +113,16 @@ void first_sample_of_this_machine(benchmark::State &state) {
         static_cast<double>(listed), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+void first_sample_of_this_machine(benchmark::State &state) { first_samples(state); }
+
 BENCHMARK(first_sample_of_this_machine)->Unit(benchmark::kMillisecond);
+
+void first_sample_with_many_idle_processes(benchmark::State &state) {
+    const IdleChildren children(many_processes);
+    first_samples(state);
+}
+
+BENCHMARK(first_sample_with_many_idle_processes)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 // The enumeration alone, the fixed part of a sample.
 void enumerate_this_machine(benchmark::State &state) {

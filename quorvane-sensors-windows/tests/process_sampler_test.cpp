@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 
 namespace quorvane {
 namespace {
@@ -397,6 +398,66 @@ TEST(ProcessSamplerCache, HoldsOnlyTheProcessesOfTheLastSample) {
     fake.enumeration_fails = true;
     sample_processes(sampler, 5, source);
     EXPECT_TRUE(sampler.known.empty());
+}
+
+// A system that lists COUNT ids (1, 2, ...) into whatever buffer it is given, as the Windows
+// enumeration does: it fills the buffer and says so, without telling how many more there are.
+struct FakeIdTable {
+    std::size_t count = 0;
+    bool fails = false;
+    std::vector<std::size_t> asked; // buffer sizes, in ids
+
+    std::optional<std::size_t> operator()(std::span<std::uint32_t> buffer) {
+        asked.push_back(buffer.size());
+        if (fails)
+            return std::nullopt;
+        const std::size_t written = std::min(count, buffer.size());
+        for (std::size_t i = 0; i < written; ++i)
+            buffer[i] = static_cast<std::uint32_t>(i + 1);
+        return written * sizeof(std::uint32_t);
+    }
+};
+
+TEST(ProcessEnumeration, BufferGrowsUntilTheIdsNoLongerFillIt) {
+    struct Case {
+        std::size_t count;
+        std::size_t kept;
+        std::vector<std::size_t> asked;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, {4096}},
+        {140, 140, {4096}},
+        {4095, 4095, {4096}},
+        // A full buffer may hide more ids: it is asked again, twice as large.
+        {4096, 4096, {4096, 8192}},
+        {4200, 4200, {4096, 8192}},
+        {9000, 9000, {4096, 8192, 16384}},
+        // The bound stops the growth; what fits in it is kept.
+        {most_process_ids + 5,
+         most_process_ids,
+         {4096, 8192, 16384, 32768, 65536, 131072, 262144, 524288, 1048576}},
+    };
+    for (const Case &c : cases) {
+        FakeIdTable table{c.count, false, {}};
+        const std::vector<std::uint32_t> ids = enumerate_growing(std::ref(table));
+        EXPECT_EQ(ids.size(), c.kept) << c.count;
+        EXPECT_EQ(table.asked, c.asked) << c.count;
+        if (!ids.empty()) {
+            EXPECT_EQ(ids.front(), 1U) << c.count;
+            EXPECT_EQ(ids.back(), c.kept) << c.count;
+        }
+    }
+}
+
+TEST(ProcessEnumeration, FailureGivesNoIdsAndTrustsNoByteCountBeyondTheBuffer) {
+    FakeIdTable failing{10, true, {}};
+    EXPECT_TRUE(enumerate_growing(std::ref(failing)).empty());
+    // A byte count larger than the buffer is read as a full buffer, never past it.
+    const auto overstated = [](std::span<std::uint32_t> buffer) -> std::optional<std::size_t> {
+        std::fill(buffer.begin(), buffer.end(), 7U);
+        return buffer.size() < 8192 ? std::size_t{1} << 30 : std::size_t{12};
+    };
+    EXPECT_EQ(enumerate_growing(overstated), std::vector<std::uint32_t>(3, 7U));
 }
 
 // The system's own process table, read through the platform's backend.

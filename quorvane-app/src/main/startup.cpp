@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app_settings.hpp"
+#include "commands/commands.hpp"
 #include "fatal.hpp"
 #include "icons/tier_icon.hpp"
 #include "loop/sampler_loop.hpp"
@@ -165,12 +166,7 @@ shell::Result setup_app(shell::App &app, const std::shared_ptr<SharedStatus> &st
 void on_window_event(shell::Window &window, shell::WindowEvent &event) {
     if (event.kind() == shell::WindowEventKind::CloseRequested) {
         event.prevent_close();
-        // Hidden without a tray icon, the window could never be brought back.
-        if (event.tray_shown()) {
-            (void)window.hide();
-        } else {
-            (void)window.minimize();
-        }
+        (void)put_window_away(window, event.tray_shown());
     }
 }
 

@@ -56,6 +56,8 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
     Result show() override {
         return on_main_thread([this]() -> Result {
             gtk_widget_show_all(widget_);
+            // A minimised window counts as shown to GTK: it comes back only when asked to.
+            gtk_window_deiconify(GTK_WINDOW(widget_));
             return {};
         });
     }
@@ -183,7 +185,7 @@ class GtkShell final : public ShellBase<ShellWindow> {
         });
     }
     // Whether any tray icon of ours is shown by a host.
-    bool tray_shown() const {
+    bool tray_shown() const override {
         for (const auto &tray : trays_) {
             if (tray->shown()) {
                 return true;

@@ -131,6 +131,9 @@ class App {
     virtual void run_on_main(std::function<void()> call) = 0;
     // Runs a blocking task on the framework's worker pool.
     virtual Result spawn_blocking(std::function<void()> task) = 0;
+    // Whether a tray icon is on show to bring a hidden window back: false on a desktop without a
+    // tray host. Asked on the event-loop thread.
+    virtual bool tray_shown() const { return true; }
 };
 
 struct WindowConfig {

@@ -156,6 +156,17 @@ TEST_F(Commands, MinimizeAndHide) {
     EXPECT_EQ(invoke("hide_window")->error(), "no window manager");
 }
 
+// The page's close button follows the window's own close: with no tray host to bring a hidden
+// window back, it minimises.
+TEST_F(Commands, HideWithoutATrayHostMinimises) {
+    app.tray_on_show = false;
+    EXPECT_EQ(invoke("hide_window")->value(), "null");
+    EXPECT_EQ(log.calls(), std::vector<std::string>{"window main minimize"});
+    app.tray_on_show = true;
+    EXPECT_EQ(invoke("hide_window")->value(), "null");
+    EXPECT_EQ(log.calls(), std::vector<std::string>{"window main hide"});
+}
+
 TEST_F(Commands, GetStatusAnswersTheStoredRecord) {
     {
         auto guard = status->lock();

@@ -4,8 +4,10 @@
   gui_test.py window PROGRAM  the window: title, size, undecorated, above, the page drawn, and a
                               close without a tray host leaving the window on screen
   gui_test.py tray PROGRAM    the tray through a StatusNotifierWatcher of our own: title, icon,
-                              menu, a close hiding the window, and "Quit Quorvane" ending the
-                              program with code 0
+                              menu, a close and the page's close button hiding the window, "Show"
+                              bringing it back; once the watcher is gone the close button
+                              minimising the window instead, "Show" keeping it on screen; and
+                              "Quit Quorvane" ending the program with code 0
   gui_test.py context-menu PROGRAM
                               a right click on the page opening no browser menu
   gui_test.py instance PROGRAM  a second launch while the first is hidden in the tray: it ends
@@ -14,6 +16,7 @@
 HOME and the XDG folders point into a temporary folder; every process started here is ended.
 """
 
+import ctypes
 import os
 import signal
 import subprocess
@@ -125,10 +128,19 @@ def x_windows():
     return found
 
 
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class ClientEvent(ctypes.Union):
+    _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
 def request_close(window_id):
     """Sends WM_DELETE_WINDOW, as a window manager does for the window's close button."""
-    import ctypes
-
     x11 = ctypes.CDLL("libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -139,19 +151,10 @@ def request_close(window_id):
     x11.XFlush.argtypes = [ctypes.c_void_p]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
 
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-    class Event(ctypes.Union):
-        _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
-
     display = x11.XOpenDisplay(os.environ["DISPLAY"].encode())
     if not display:
         raise Failure("cannot open the display to close the window")
-    event = Event()
+    event = ClientEvent()
     event.client.type = 33  # ClientMessage
     event.client.window = window_id
     event.client.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
@@ -160,6 +163,48 @@ def request_close(window_id):
     x11.XSendEvent(display, window_id, 0, 0, ctypes.byref(event))
     x11.XFlush(display)
     x11.XCloseDisplay(display)
+
+
+class IconifyRequests:
+    """Watches the root window for the requests to minimise a window that a client sends its window
+    manager (WM_CHANGE_STATE to IconicState): without a window manager nothing else shows them."""
+
+    def __init__(self):
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XPending.argtypes = [ctypes.c_void_p]
+        x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11 = x11
+        self.display = x11.XOpenDisplay(os.environ["DISPLAY"].encode())
+        if not self.display:
+            raise Failure("cannot open the display to watch for minimising")
+        substructure_notify = 1 << 19
+        x11.XSelectInput(self.display, x11.XDefaultRootWindow(self.display), substructure_notify)
+        x11.XFlush(self.display)
+        self.change_state = x11.XInternAtom(self.display, b"WM_CHANGE_STATE", 0)
+        self.iconified = set()
+
+    def seen(self, window_id):
+        event = ClientEvent()
+        while self.x11.XPending(self.display):
+            self.x11.XNextEvent(self.display, ctypes.byref(event))
+            client = event.client
+            iconic_state = 3
+            if (client.type == 33 and client.message_type == self.change_state and
+                    client.data[0] == iconic_state):
+                self.iconified.add(client.window)
+        return window_id in self.iconified
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
 
 
 def map_state(window_id):
@@ -349,10 +394,39 @@ def watcher_main(registered_file):
     del watcher, name
 
 
+def start_watcher(session):
+    """Our StatusNotifierWatcher on the session bus: its process, and the file it writes each
+    registration to."""
+    import dbus
+
+    registered = os.path.join(session.root, "registered")
+    watcher = session.start([sys.executable, os.path.abspath(__file__), "watcher", registered])
+    bus = dbus.SessionBus()
+    wait_for("the watcher", lambda: bus.name_has_owner(WATCHER_NAME), 15)
+    return watcher, registered
+
+
+def click_close_without_host(page, close):
+    """The page's close button with no tray host: the window is minimised (asked of the window
+    manager), never hidden, since nothing could bring a hidden window back."""
+    requests = IconifyRequests()
+    try:
+        page.click(close)
+        wait_for("the close button to ask for the window to be minimised",
+                 lambda: requests.seen(int(page.wid, 16)), 15)
+    finally:
+        requests.close()
+    time.sleep(1)
+    if map_state(page.wid) != "IsViewable":
+        raise Failure("the close button without a tray host took the window off screen: " +
+                      map_state(page.wid))
+    print("close button without a tray host minimised the window")
+
+
 def check_tray(session, program):
     import dbus
 
-    app, registered = start_with_tray(session, program)
+    app, registered, watcher = start_with_tray(session, program)
     bus = dbus.SessionBus()
     sender, path = open(registered).read().splitlines()[0].split()
     item = bus.get_object(sender, path)
@@ -379,12 +453,41 @@ def check_tray(session, program):
         raise Failure("tray menu is %r" % labels)
     print("tray menu", labels)
 
-    # With a host showing the icon, the close hides the window into the tray.
-    hide_by_close(main_window())
-    print("close with a tray host hid the window")
+    def click_menu(item_id):
+        menu.Event(item_id, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
 
-    quit_id = items[1][0]
-    menu.Event(quit_id, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+    # With a host showing the icon, the window manager's close and the page's close button hide
+    # the window into the tray, and "Show" brings it back.
+    show_id = items[0][0]
+    window = main_window()
+    hide_by_close(window)
+    print("close with a tray host hid the window")
+    click_menu(show_id)
+    wait_for("Show to bring the window back", lambda: map_state(window[0]) == "IsViewable", 15)
+    from page_shapes_test import CLOSE, Window, real_status_drawn
+    page = Window(session, window[0])
+    wait_for("the page to draw", lambda: real_status_drawn(page), 30)
+    page.click(CLOSE)
+    wait_for("the close button to hide the window", lambda: map_state(window[0]) == "IsUnMapped",
+             15)
+    print("close button with a tray host hid the window")
+    click_menu(show_id)
+    wait_for("Show to bring the window back", lambda: map_state(window[0]) == "IsViewable", 15)
+    print("Show brought the window back")
+
+    # The host goes: the close button minimises instead, and the menu, which the program still
+    # serves, brings the window back.
+    os.killpg(watcher.pid, signal.SIGTERM)
+    watcher.wait(timeout=10)
+    time.sleep(2)
+    click_close_without_host(page, CLOSE)
+    click_menu(show_id)
+    time.sleep(1)
+    if map_state(window[0]) != "IsViewable":
+        raise Failure("Show after a minimise left the window off screen")
+    print("Show after the minimise kept the window on screen")
+
+    click_menu(items[1][0])
     code = exit_code(app, 15, "the program did not end after Quit Quorvane")
     if code != 0:
         raise Failure("the program ended with code %d after Quit Quorvane" % code)
@@ -392,18 +495,13 @@ def check_tray(session, program):
 
 
 def start_with_tray(session, program):
-    """Starts the program beside a StatusNotifierWatcher; gives the program and the file where
-    the watcher writes each registered item."""
-    import dbus
-
-    registered = os.path.join(session.root, "registered")
-    session.start([sys.executable, os.path.abspath(__file__), "watcher", registered])
-    bus = dbus.SessionBus()
-    wait_for("the watcher", lambda: bus.name_has_owner(WATCHER_NAME), 15)
+    """Starts the program beside a StatusNotifierWatcher; gives the program, the file where the
+    watcher writes each registered item, and the watcher."""
+    watcher, registered = start_watcher(session)
     app = session.start([program])
     wait_for("the tray item", lambda: os.path.exists(registered) and
              open(registered).read().strip(), 30)
-    return app, registered
+    return app, registered, watcher
 
 
 def hide_by_close(window):
@@ -421,7 +519,7 @@ def exit_code(process, seconds, failure):
 
 
 def check_instance(session, program):
-    app, registered = start_with_tray(session, program)
+    app, registered, _ = start_with_tray(session, program)
     window = main_window()
     hide_by_close(window)
     print("first copy hidden in the tray")

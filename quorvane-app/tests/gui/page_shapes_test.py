@@ -5,7 +5,8 @@
 
 Run inside dbus-run-session. The page must draw a real status within a few seconds; the collapse
 button makes the window 900 x 124, the strip button 360 x 48 without the title bar, the restore
-button 900 x 588 again, and the close button hides the window while the program keeps running.
+button 900 x 588 again, and the close button, with no tray host here, minimises the window
+rather than hiding it, while the program keeps running.
 Clicks are real pointer events (XTEST, through xdotool).
 """
 
@@ -14,7 +15,7 @@ import subprocess
 import sys
 import time
 
-from gui_test import Failure, Session, wait_for, x_windows
+from gui_test import Failure, Session, click_close_without_host, wait_for, x_windows
 
 BACKGROUND = (246, 247, 249)  # --bg
 PANEL = (255, 255, 255)  # --panel, the title bar
@@ -130,12 +131,10 @@ def check(session, program, screenshots):
     window.wait_size((900, 588), "the full window")
     print("restore: 900 x 588")
 
-    window.click(CLOSE)
-    wait_for("the window to hide", lambda: not window.mapped(), 10)
-    time.sleep(1)
+    click_close_without_host(window, CLOSE)
     if app.poll() is not None:
         raise Failure("closing the window ended the program (code %d)" % app.returncode)
-    print("close: the window is hidden and the program runs on")
+    print("close: the window is minimised and the program runs on")
 
 
 def main():

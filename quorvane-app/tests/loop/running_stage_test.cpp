@@ -37,14 +37,16 @@ TEST(ProcessCadence, AnEmptySampleIsRetriedOnEveryTickUntilOneReturnsProcesses) 
         sampled_at.push_back(now_ms);
         return answers.at(sampled_at.size() - 1);
     };
-    std::vector<ProcessSample> kept;
+    KeptProcesses kept;
     for (std::uint32_t tick = 1; tick <= 8; ++tick) {
         refresh_kept_processes(kept, tick, tick * 500ULL, sample);
+        // The groups always belong to the list kept with them.
+        EXPECT_EQ(kept.groups, group_processes(kept.processes)) << tick;
     }
     // Ticks 1 and 2 find nothing, 3 finds some, then the cadence of 4 resumes.
     EXPECT_EQ(sampled_at, (std::vector<std::uint64_t>{500, 1000, 1500, 2000, 4000}));
-    ASSERT_EQ(kept.size(), 1U);
-    EXPECT_EQ(kept[0].name, "c");
+    ASSERT_EQ(kept.processes.size(), 1U);
+    EXPECT_EQ(kept.processes[0].name, "c");
 }
 
 TEST(DriverWord, NamesTheCandidatesCause) {
@@ -79,7 +81,8 @@ TEST(RunningStatus, DriverFollowsTheCandidateAndTheListTheShownTier) {
     snapshot.processes = {process("busy", 80.0F, 100ULL << 20, 1),
                           process("hungry", 1.0F, 4000ULL << 20, 2)};
     Status status = status_default();
-    fill_running_status(status, {}, hysteresis.candidate, snapshot, shown);
+    fill_running_status(status, {}, hysteresis.candidate, snapshot,
+                        group_processes(snapshot.processes), shown);
     EXPECT_EQ(status.driver, "memory");
     ASSERT_EQ(status.running.size(), 2U);
     EXPECT_EQ(status.running[0].name, "busy");
@@ -88,7 +91,8 @@ TEST(RunningStatus, DriverFollowsTheCandidateAndTheListTheShownTier) {
     // Once shown, the list follows memory too.
     const Classification later = tier_hysteresis(hysteresis, memory, 12'000);
     ASSERT_EQ(later, memory);
-    fill_running_status(status, {}, hysteresis.candidate, snapshot, later);
+    fill_running_status(status, {}, hysteresis.candidate, snapshot,
+                        group_processes(snapshot.processes), later);
     EXPECT_EQ(status.running[0].name, "hungry");
 }
 
@@ -99,7 +103,7 @@ TEST(RunningStatus, VerdictsAreWordedInOrder) {
     second.finding = {"Slow.", "Base.", Severity::OutOfSpec, FindingKind::ClockBelowBase};
     const std::vector<Verdict> verdicts = {first, second};
     Status status = status_default();
-    fill_running_status(status, verdicts, {}, Snapshot{}, {});
+    fill_running_status(status, verdicts, {}, Snapshot{}, {}, {});
     ASSERT_EQ(status.verdicts.size(), 2U);
     EXPECT_EQ(status.verdicts[0].detail, "Hot.");
     EXPECT_EQ(status.verdicts[1].detail, "Slow.");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <span>
 #include <string_view>
 
 #include "attribution/process_group.hpp"
@@ -55,7 +56,21 @@ std::optional<float> second_figure(const auto &items, auto figure) {
     return figure(items[1]);
 }
 
-std::optional<ProcessGroup> cpu_culprit(const Snapshot &snapshot) {
+using GroupOrder = std::vector<const ProcessGroup *>;
+
+// The groups highest first by KEY, as pointers: the groups themselves are not copied.
+GroupOrder ordered_groups(std::span<const ProcessGroup> groups, auto key) {
+    GroupOrder order;
+    order.reserve(groups.size());
+    for (const ProcessGroup &group : groups) {
+        order.push_back(&group);
+    }
+    sort_highest_first(order, [&key](const ProcessGroup *g) { return key(*g); });
+    return order;
+}
+
+std::optional<ProcessGroup> cpu_culprit(const Snapshot &snapshot,
+                                        std::span<const ProcessGroup> groups) {
     if (!snapshot.utilization) {
         return std::nullopt;
     }
@@ -70,22 +85,21 @@ std::optional<ProcessGroup> cpu_culprit(const Snapshot &snapshot) {
             return std::nullopt;
         }
     }
-    std::vector<ProcessGroup> groups = group_processes(snapshot.processes);
-    sort_highest_first(groups, [](const ProcessGroup &g) { return total_order_key(g.cpu); });
-    if (groups.empty() || !(groups[0].cpu >= processor_floor)) {
+    const GroupOrder order =
+        ordered_groups(groups, [](const ProcessGroup &g) { return total_order_key(g.cpu); });
+    if (order.empty() || !(order[0]->cpu >= processor_floor)) {
         return std::nullopt;
     }
-    const auto cpu = [](const ProcessGroup &g) { return g.cpu; };
-    if (!leads_clearly(groups[0].cpu, second_figure(groups, cpu))) {
+    const auto cpu = [](const ProcessGroup *g) { return g->cpu; };
+    if (!leads_clearly(order[0]->cpu, second_figure(order, cpu))) {
         return std::nullopt;
     }
-    return groups[0];
+    return *order[0];
 }
 
-std::optional<ProcessGroup> memory_culprit(const Snapshot &snapshot) {
-    std::vector<ProcessGroup> groups = group_processes(snapshot.processes);
-    sort_highest_first(groups, [](const ProcessGroup &g) { return g.memory; });
-    if (groups.empty()) {
+std::optional<ProcessGroup> memory_culprit(std::span<const ProcessGroup> groups) {
+    const GroupOrder order = ordered_groups(groups, [](const ProcessGroup &g) { return g.memory; });
+    if (order.empty()) {
         return std::nullopt;
     }
     std::uint64_t total = 0;
@@ -95,15 +109,15 @@ std::optional<ProcessGroup> memory_culprit(const Snapshot &snapshot) {
     if (total == 0) {
         return std::nullopt;
     }
-    const auto first = static_cast<float>(groups[0].memory);
+    const auto first = static_cast<float>(order[0]->memory);
     if (!(first / static_cast<float>(total) >= memory_share_floor)) {
         return std::nullopt;
     }
-    const auto memory = [](const ProcessGroup &g) { return static_cast<float>(g.memory); };
-    if (!leads_clearly(first, second_figure(groups, memory))) {
+    const auto memory = [](const ProcessGroup *g) { return static_cast<float>(g->memory); };
+    if (!leads_clearly(first, second_figure(order, memory))) {
         return std::nullopt;
     }
-    return groups[0];
+    return *order[0];
 }
 
 std::optional<ProcessGroup> disk_culprit(const Snapshot &snapshot) {
@@ -194,10 +208,15 @@ DominantResource dominant_resource(const Stalls &stalls) {
 }
 
 std::optional<Cause> attribute_load(const Snapshot &snapshot, Resource resource) {
+    return attribute_load(snapshot, group_processes(snapshot.processes), resource);
+}
+
+std::optional<Cause> attribute_load(const Snapshot &snapshot, std::span<const ProcessGroup> groups,
+                                    Resource resource) {
     std::optional<ProcessGroup> culprit;
     switch (resource) {
-    case Resource::Cpu: culprit = cpu_culprit(snapshot); break;
-    case Resource::Memory: culprit = memory_culprit(snapshot); break;
+    case Resource::Cpu: culprit = cpu_culprit(snapshot, groups); break;
+    case Resource::Memory: culprit = memory_culprit(groups); break;
     case Resource::Disk: culprit = disk_culprit(snapshot); break;
     }
     if (!culprit) {
@@ -207,6 +226,12 @@ std::optional<Cause> attribute_load(const Snapshot &snapshot, Resource resource)
 }
 
 std::vector<Verdict> attribute_findings(const Snapshot &snapshot,
+                                        std::vector<CoreFinding> findings) {
+    return attribute_findings(snapshot, group_processes(snapshot.processes), std::move(findings));
+}
+
+std::vector<Verdict> attribute_findings(const Snapshot &snapshot,
+                                        std::span<const ProcessGroup> groups,
                                         std::vector<CoreFinding> findings) {
     std::vector<Verdict> verdicts;
     verdicts.reserve(findings.size());
@@ -219,7 +244,7 @@ std::vector<Verdict> attribute_findings(const Snapshot &snapshot,
             const DominantResource dominant = dominant_resource(snapshot.stalls);
             const Resource resource =
                 dominant.stall >= braced_stall ? dominant.resource : Resource::Cpu;
-            cause = attribute_load(snapshot, resource);
+            cause = attribute_load(snapshot, groups, resource);
         }
         Verdict verdict{std::move(finding), std::nullopt, std::nullopt, Advice::None};
         if (cause) {

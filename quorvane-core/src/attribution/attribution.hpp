@@ -3,9 +3,11 @@
 // that clearly dominates the resource whose stall dominates, or nobody when none stands out.
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "analysis_records.hpp"
+#include "attribution/process_group.hpp"
 
 namespace quorvane {
 
@@ -23,5 +25,13 @@ std::vector<Verdict> attribute_findings(const Snapshot &snapshot,
 
 // The cause of the load on one resource, when one culprit clearly dominates it.
 std::optional<Cause> attribute_load(const Snapshot &snapshot, Resource resource);
+
+// The same two over the snapshot's processes as `group_processes` grouped them, for a caller that
+// keeps the groups of one process list for as long as the list.
+std::vector<Verdict> attribute_findings(const Snapshot &snapshot,
+                                        std::span<const ProcessGroup> groups,
+                                        std::vector<CoreFinding> findings);
+std::optional<Cause> attribute_load(const Snapshot &snapshot, std::span<const ProcessGroup> groups,
+                                    Resource resource);
 
 } // namespace quorvane

@@ -1,6 +1,7 @@
 #include "attribution/process_group.hpp"
 
 #include <limits>
+#include <unordered_map>
 
 #include "text/bidi_controls.hpp"
 #include "text/lower_case.hpp"
@@ -29,29 +30,29 @@ void add_member(ProcessGroup &group, const ProcessSample &sample) {
 
 std::vector<ProcessGroup> group_processes(std::span<const ProcessSample> processes) {
     std::vector<ProcessGroup> groups;
-    // The lower-cased name of each group, kept beside it so each name is folded once.
-    // The Docker group has no key, so that no process name can join it.
-    std::vector<std::optional<std::string>> keys;
+    // Each group's index under its lower-cased name, so that thousands of distinct names cost
+    // one lookup each. The Docker group has its own index, so that no process name can join it.
+    std::unordered_map<std::string, std::size_t> by_name;
+    by_name.reserve(processes.size());
+    std::optional<std::size_t> docker;
     for (const ProcessSample &sample : processes) {
-        std::optional<std::string> key;
-        if (!sample.docker) {
-            key = text::lower_case(sample.name);
-        }
-        std::size_t i = 0;
-        while (i < keys.size() && keys[i] != key) {
-            ++i;
-        }
-        if (i < keys.size()) {
-            add_member(groups[i], sample);
-            continue;
-        }
+        const std::size_t fresh = groups.size();
+        std::size_t index = fresh;
         if (sample.docker) {
-            groups.push_back({"Docker", std::nullopt, 1, sample.memory, sample.pid, sample.cpu, true});
+            index = docker.value_or(fresh);
+            docker = index;
+        } else {
+            index = by_name.try_emplace(text::lower_case(sample.name), fresh).first->second;
+        }
+        if (index < groups.size()) {
+            add_member(groups[index], sample);
+        } else if (sample.docker) {
+            groups.push_back(
+                {"Docker", std::nullopt, 1, sample.memory, sample.pid, sample.cpu, true});
         } else {
             groups.push_back(
                 {sample.name, sample.description, 1, sample.memory, sample.pid, sample.cpu});
         }
-        keys.push_back(std::move(key));
     }
     return groups;
 }

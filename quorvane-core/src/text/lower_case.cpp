@@ -78,6 +78,17 @@ bool ends_word(const std::vector<char32_t> &text, std::size_t at) {
 } // namespace
 
 std::string lower_case(std::string_view utf8) {
+    // Most names are ASCII, whose full lower case is A-Z to a-z and nothing else: no table.
+    if (std::all_of(utf8.begin(), utf8.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(utf8);
+        for (char &c : out) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return out;
+    }
     const std::vector<char32_t> text = decode(utf8);
     std::string out;
     out.reserve(utf8.size());

@@ -1,7 +1,10 @@
 #include "attribution/process_group.hpp"
 
+#include "text/lower_case.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
@@ -63,6 +66,81 @@ TEST(GroupProcesses, UnicodeCaseFolding) {
     EXPECT_EQ(groups[1].name, "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3");
     EXPECT_EQ(groups[1].count, 2U);
     EXPECT_EQ(groups[2].count, 1U);
+}
+
+// The grouping rule as it reads: each sample looks through the groups so far, in order, for the
+// first whose lower-cased name equals its own; Docker members look only for the Docker group.
+std::vector<ProcessGroup> linear_reference_groups(const std::vector<ProcessSample> &processes) {
+    std::vector<ProcessGroup> groups;
+    for (const ProcessSample &sample : processes) {
+        const auto same = [&](const ProcessGroup &group) {
+            return sample.docker ? group.docker
+                                 : !group.docker && text::lower_case(group.name) ==
+                                                        text::lower_case(sample.name);
+        };
+        const auto found = std::find_if(groups.begin(), groups.end(), same);
+        if (found == groups.end()) {
+            groups.push_back({sample.docker ? std::string("Docker") : sample.name,
+                              sample.docker ? std::nullopt : sample.description, 1, sample.memory,
+                              sample.pid, sample.cpu, sample.docker});
+            continue;
+        }
+        ProcessGroup &group = *found;
+        group.count += 1;
+        if (!group.description && sample.description)
+            group.description = sample.description;
+        group.cpu += sample.cpu;
+        group.memory = group.memory > std::numeric_limits<std::uint64_t>::max() - sample.memory
+                           ? std::numeric_limits<std::uint64_t>::max()
+                           : group.memory + sample.memory;
+        if (group.memory / group.count < sample.memory)
+            group.pid = sample.pid;
+    }
+    return groups;
+}
+
+TEST(GroupProcesses, SameGroupsOrderAndIdsAsTheLinearRule) {
+    struct Name {
+        const char *name;
+        bool docker = false;
+        const char *description = nullptr;
+    };
+    const std::vector<Name> names = {
+        {"bash"},
+        {"Code", false, "Visual Editor"},
+        {"BASH"},
+        {"dockerd", true},
+        {"Docker"},
+        {"code"},
+        {"\xC3\x84rger"},
+        {"sh", true},
+        {"\xC3\xA4RGER"},
+        {"docker"},
+        {"containerd", true},
+        {"bash"},
+        {""},
+        {"CODE", false, "Other"},
+        {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"},
+        {"\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},
+        {"sh"},
+        {"Sh"},
+    };
+    std::vector<ProcessSample> samples;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto description = names[i].description != nullptr
+                                     ? std::optional<std::string>(names[i].description)
+                                     : std::nullopt;
+        // Uneven memory, so that the representative id moves about.
+        samples.push_back(sample(names[i].name, static_cast<std::uint32_t>(100 + i),
+                                 ((i * 7) % 5 + 1) * mb, static_cast<float>(i) * 0.5F,
+                                 description));
+        samples.back().docker = names[i].docker;
+    }
+    // Many distinct names as well, mixed in with the table.
+    for (std::uint32_t i = 0; i < 500; ++i)
+        samples.push_back(sample((i % 2 == 0 ? "Job" : "job") + std::to_string(i % 170), 1000 + i,
+                                 (i % 13) * mb));
+    EXPECT_EQ(group_processes(samples), linear_reference_groups(samples));
 }
 
 TEST(GroupProcesses, MemorySaturatesAndAnEqualMeanKeepsThePid) {

@@ -33,6 +33,17 @@ TEST(LowerCase, FullMappings) {
     }
 }
 
+// Plain ASCII takes a shorter way than text with other characters: both agree on every byte.
+TEST(LowerCase, AsciiAloneAndWithinOtherTextAgree) {
+    const std::string other = "\xC3\x84"; // Ä, which lower-cases to ä
+    for (int byte = 0; byte < 0x80; ++byte) {
+        const std::string ascii(1, static_cast<char>(byte));
+        const std::string mixed = lower_case(other + ascii);
+        EXPECT_EQ(lower_case(ascii), mixed.substr(2)) << byte;
+    }
+    EXPECT_EQ(lower_case("ABCxyz-09 Z@[`{"), "abcxyz-09 z@[`{");
+}
+
 TEST(LowerCase, FinalSigma) {
     const std::string sigma = "\xCE\xA3";
     const std::string small = "\xCF\x83";

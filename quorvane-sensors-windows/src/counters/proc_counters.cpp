@@ -261,7 +261,24 @@ std::set<std::string, std::less<>> whole_disks(const std::filesystem::path &root
     return disks;
 }
 
-ProcReading read_proc_reading(const std::filesystem::path &root, std::chrono::nanoseconds at) {
+namespace {
+
+const std::set<std::string, std::less<>> &listed_disks(const std::filesystem::path &root,
+                                                       std::chrono::nanoseconds at,
+                                                       ProcListings &listings) {
+    // A clock that went back lists again too.
+    if (!listings.disks_listed_at || at < *listings.disks_listed_at ||
+        at - *listings.disks_listed_at >= disk_listing_period) {
+        listings.disks = whole_disks(root);
+        listings.disks_listed_at = at;
+    }
+    return listings.disks;
+}
+
+} // namespace
+
+ProcReading read_proc_reading(const std::filesystem::path &root, std::chrono::nanoseconds at,
+                              ProcListings &listings) {
     ProcReading reading;
     reading.at = at;
     if (const auto text = read_file(root, "stat")) {
@@ -274,11 +291,7 @@ ProcReading read_proc_reading(const std::filesystem::path &root, std::chrono::na
         reading.available_kb = parse_meminfo_kb(*text, "MemAvailable");
     }
     if (const auto text = read_file(root, "diskstats")) {
-        reading.disks = parse_diskstats(*text, whole_disks(root));
-    }
-    CpuInfo cpuinfo;
-    if (const auto text = read_file(root, "cpuinfo")) {
-        cpuinfo = parse_cpuinfo(*text);
+        reading.disks = parse_diskstats(*text, listed_disks(root, at, listings));
     }
     const auto online = read_online_processors(root);
     if (online) {
@@ -286,19 +299,36 @@ ProcReading read_proc_reading(const std::filesystem::path &root, std::chrono::na
     }
     const std::vector<std::uint32_t> cpus = online.value_or(std::vector<std::uint32_t>{});
     reading.current_mhz = mean_scaling_mhz(root, cpus);
-    if (!reading.current_mhz) {
-        reading.current_mhz = cpuinfo.mean_mhz;
-    }
     if (!cpus.empty()) {
         if (const auto khz =
                 read_number<double>(cpufreq_file(root, cpus.front(), "base_frequency"))) {
             reading.nominal_mhz = *khz / khz_per_mhz;
         }
     }
+    // cpuinfo is long on a machine with many processors: read at most once, and only when needed.
+    std::optional<CpuInfo> cpuinfo;
+    const auto info = [&]() -> const CpuInfo & {
+        if (!cpuinfo) {
+            const auto text = read_file(root, "cpuinfo");
+            cpuinfo = text ? parse_cpuinfo(*text) : CpuInfo{};
+        }
+        return *cpuinfo;
+    };
+    if (!reading.current_mhz) {
+        reading.current_mhz = info().mean_mhz;
+    }
     if (!reading.nominal_mhz) {
-        reading.nominal_mhz = cpuinfo.brand_mhz ? cpuinfo.brand_mhz : cpuinfo.mean_mhz;
+        if (!listings.brand_mhz) {
+            listings.brand_mhz = info().brand_mhz;
+        }
+        reading.nominal_mhz = *listings.brand_mhz ? *listings.brand_mhz : info().mean_mhz;
     }
     return reading;
+}
+
+ProcReading read_proc_reading(const std::filesystem::path &root, std::chrono::nanoseconds at) {
+    ProcListings fresh;
+    return read_proc_reading(root, at, fresh);
 }
 
 CounterSample proc_counter_sample(const std::optional<ProcReading> &previous,
@@ -317,10 +347,10 @@ CounterSample proc_counter_sample(const std::optional<ProcReading> &previous,
 
 ProcCounterSource::ProcCounterSource(std::filesystem::path root, Clock clock)
     : root_(std::move(root)), clock_(std::move(clock)),
-      previous_(read_proc_reading(root_, clock_())) {}
+      previous_(read_proc_reading(root_, clock_(), listings_)) {}
 
 std::expected<CounterSample, CounterError> ProcCounterSource::sample() {
-    ProcReading current = read_proc_reading(root_, clock_());
+    ProcReading current = read_proc_reading(root_, clock_(), listings_);
     const CounterSample sample = proc_counter_sample(previous_, current);
     previous_ = std::move(current);
     return sample;

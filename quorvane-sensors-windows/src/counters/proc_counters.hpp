@@ -58,6 +58,17 @@ CpuInfo parse_cpuinfo(std::string_view text);
 // device-mapper devices, and partitions are not listed there).
 std::set<std::string, std::less<>> whole_disks(const std::filesystem::path &root);
 
+// What a reading takes over from the readings before it: the whole disks, listed again every
+// 30 s (a disk plugged in counts from the next listing on), and the brand's clock, which never
+// changes.
+struct ProcListings {
+    std::set<std::string, std::less<>> disks;
+    std::optional<std::chrono::nanoseconds> disks_listed_at;
+    std::optional<std::optional<double>> brand_mhz; // outer: cpuinfo was read for it
+};
+
+inline constexpr std::chrono::seconds disk_listing_period{30};
+
 // One raw reading of every source under ROOT, taken at AT.
 struct ProcReading {
     std::chrono::nanoseconds at{};
@@ -70,6 +81,10 @@ struct ProcReading {
     std::optional<double> nominal_mhz;
 };
 
+// /proc/cpuinfo is read only when cpufreq lacks the current clock, or lacks the base clock while
+// the brand's clock is absent or not yet known.
+ProcReading read_proc_reading(const std::filesystem::path &root, std::chrono::nanoseconds at,
+                              ProcListings &listings);
 ProcReading read_proc_reading(const std::filesystem::path &root, std::chrono::nanoseconds at);
 
 // The sample, field by field, from the current reading and the one before it.
@@ -90,6 +105,7 @@ class ProcCounterSource final : public CounterSource {
   private:
     std::filesystem::path root_;
     Clock clock_;
+    ProcListings listings_;
     ProcReading previous_;
 };
 

@@ -77,6 +77,24 @@ EntryReading read_entry(const ProcessEntry &entry, const KnownProcess *before,
 
 } // namespace
 
+std::vector<std::uint32_t> enumerate_growing(const IdEnumeration &enumerate) {
+    constexpr std::size_t first_ids = 4096;
+    std::vector<std::uint32_t> ids(first_ids);
+    for (;;) {
+        const std::optional<std::size_t> bytes = enumerate(ids);
+        if (!bytes) {
+            return {};
+        }
+        const std::size_t capacity = ids.size() * sizeof(std::uint32_t);
+        // A full buffer may have cut the list short: only a larger one tells.
+        if (*bytes < capacity || ids.size() >= most_process_ids) {
+            ids.resize(std::min(*bytes, capacity) / sizeof(std::uint32_t));
+            return ids;
+        }
+        ids.assign(std::min(ids.size() * 2, most_process_ids), 0);
+    }
+}
+
 ProcessSampler new_process_sampler(std::uint32_t logical) {
     ProcessSampler sampler;
     sampler.logical = std::max<std::uint32_t>(logical, 1);

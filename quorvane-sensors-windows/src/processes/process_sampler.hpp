@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -91,8 +92,18 @@ std::vector<ProcessSample> sample_processes(ProcessSampler &sampler, std::uint64
 float processor_percentage(std::uint64_t previous, std::uint64_t current, std::uint64_t elapsed_ms,
                            std::uint32_t logical);
 
+// The most process ids one enumeration holds, a bound on the memory a sample takes (4 MiB of
+// ids on Windows) that no machine reaches: every process is enumerated below it.
+inline constexpr std::size_t most_process_ids = 1'048'576;
+
+// Fills BUFFER with process ids and gives the bytes it wrote, or nothing when it fails.
+using IdEnumeration = std::function<std::optional<std::size_t>(std::span<std::uint32_t> buffer)>;
+
+// Every id ENUMERATE gives: asked again with a buffer twice as large while the ids fill it, up to
+// `most_process_ids`; exactly the ids it wrote are kept. Empty when it fails.
+std::vector<std::uint32_t> enumerate_growing(const IdEnumeration &enumerate);
+
 // The system's backends.
-inline constexpr std::size_t max_process_ids = 4096;
 std::vector<ProcessEntry> enumerate_processes();
 std::optional<ProcessImage> identify_process(std::uint32_t pid);
 std::optional<ProcessFigures> measure_process(std::uint32_t pid);

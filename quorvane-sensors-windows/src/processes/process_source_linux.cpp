@@ -57,7 +57,7 @@ std::vector<ProcessEntry> enumerate_processes_in(const std::filesystem::path &ro
     DIR *folder = opendir(root.c_str());
     if (folder == nullptr)
         return entries;
-    while (entries.size() < max_process_ids) {
+    while (entries.size() < most_process_ids) {
         const dirent *entry = readdir(folder);
         if (entry == nullptr)
             break;
@@ -73,8 +73,12 @@ std::vector<ProcessEntry> enumerate_processes_in(const std::filesystem::path &ro
 
 namespace {
 
+// Built as text: a path object per process costs more than the read it serves.
 std::string process_folder(const std::filesystem::path &root, std::uint32_t pid) {
-    return (root / std::to_string(pid)).string() + "/";
+    std::string folder = root.native();
+    if (!folder.ends_with('/'))
+        folder += '/';
+    return folder + std::to_string(pid) + "/";
 }
 
 std::optional<ProcStat> read_stat(const std::string &folder, std::uint64_t ticks_per_second) {
@@ -135,8 +139,9 @@ std::optional<ProcessImage> identify_process(std::uint32_t pid) {
 }
 
 std::optional<ProcessFigures> measure_process(std::uint32_t pid) {
-    const ProcUnits units{static_cast<std::uint64_t>(sysconf(_SC_CLK_TCK)),
-                          static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE))};
+    // Asked once: the figures of every process of every sample use them.
+    static const ProcUnits units{static_cast<std::uint64_t>(sysconf(_SC_CLK_TCK)),
+                                 static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE))};
     return measure_process_in("/proc", pid, units);
 }
 

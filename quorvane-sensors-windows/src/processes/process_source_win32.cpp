@@ -25,18 +25,21 @@ std::uint64_t filetime_count(const FILETIME &time) {
 } // namespace
 
 std::vector<ProcessEntry> enumerate_processes() {
-    std::vector<DWORD> buffer(max_process_ids, 0);
-    DWORD returned = 0;
-    if (!K32EnumProcesses(buffer.data(), static_cast<DWORD>(buffer.size() * sizeof(DWORD)),
-                          &returned)) {
-        return {};
-    }
-    const std::size_t count = std::min<std::size_t>(returned / sizeof(DWORD), max_process_ids);
+    const std::vector<std::uint32_t> ids =
+        enumerate_growing([](std::span<std::uint32_t> buffer) -> std::optional<std::size_t> {
+            static_assert(sizeof(DWORD) == sizeof(std::uint32_t));
+            DWORD returned = 0;
+            if (!K32EnumProcesses(reinterpret_cast<DWORD *>(buffer.data()),
+                                  static_cast<DWORD>(buffer.size_bytes()), &returned)) {
+                return std::nullopt;
+            }
+            return returned;
+        });
     // Windows gives no mark with the ids: the creation time tells a reused id.
     std::vector<ProcessEntry> entries;
-    entries.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
-        entries.push_back({buffer[i], 0});
+    entries.reserve(ids.size());
+    for (const std::uint32_t id : ids)
+        entries.push_back({id, 0});
     return entries;
 }
 

@@ -168,6 +168,31 @@ TEST(ProcCounterSource, MachineWithoutDisksOrCpufreq) {
     EXPECT_EQ(s.disk_queue_length, 0.0);
 }
 
+// The disks are listed at the priming reading and again once 30 s have passed, not on every
+// reading: a disk that appears counts from the next listing on.
+TEST(ProcCounterSource, DisksAreListedAgainEveryThirtySeconds) {
+    RecordedRoot root("relisted_disks");
+    root.take("busy_disks/first");
+    std::chrono::nanoseconds now{0};
+    ProcCounterSource source(root.path(), [&now] { return now; });
+    // dm-0 (5 in flight in the second reading) turns into a whole disk.
+    fs::create_directory(root.path() / "sys" / "block" / "dm-0" / "device");
+    root.take("busy_disks/second");
+    const struct {
+        std::chrono::milliseconds at;
+        double in_flight;
+    } steps[] = {{std::chrono::milliseconds(500), 4.0},
+                 {std::chrono::milliseconds(29'999), 4.0},
+                 {std::chrono::milliseconds(30'000), 9.0},
+                 {std::chrono::milliseconds(30'500), 9.0}};
+    for (const auto &step : steps) {
+        now = step.at;
+        const auto sample = source.sample();
+        ASSERT_TRUE(sample.has_value());
+        EXPECT_EQ(sample->disk_queue_length, step.in_flight) << step.at.count();
+    }
+}
+
 TEST(ProcCounterSource, RatesNeedAPreviousReading) {
     const ProcReading reading =
         read_proc_reading("fixtures/proc/busy_disks/first", std::chrono::nanoseconds(0));

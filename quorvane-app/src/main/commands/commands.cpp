@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -62,12 +63,13 @@ void set_mode(shell::Invoke &call, const CommandPlatform &platform) {
     call.reply->resolve("null");
 }
 
-void window_operation(shell::Invoke &call, shell::Result (shell::Window::*operation)()) {
+void window_operation(shell::Invoke &call,
+                      const std::function<shell::Result(shell::Window &)> &operation) {
     if (!call.window) {
         call.reply->reject("the command has no window");
         return;
     }
-    answer(*call.reply, ((*call.window).*operation)());
+    answer(*call.reply, operation(*call.window));
 }
 
 void enable_temperature(shell::App &app, const std::shared_ptr<shell::Reply> &reply,
@@ -137,6 +139,10 @@ std::vector<shell::CommandSpec> command_specs() {
     };
 }
 
+shell::Result put_window_away(shell::Window &window, bool tray_shown) {
+    return tray_shown ? window.hide() : window.minimize();
+}
+
 bool invoke_handler(shell::App &app, shell::Invoke &call, const CommandPlatform &platform) {
     const std::string &name = call.command;
     if (name == "get_status") {
@@ -144,9 +150,11 @@ bool invoke_handler(shell::App &app, shell::Invoke &call, const CommandPlatform 
     } else if (name == "set_mode") {
         set_mode(call, platform);
     } else if (name == "minimize_window") {
-        window_operation(call, &shell::Window::minimize);
+        window_operation(call, [](shell::Window &window) { return window.minimize(); });
     } else if (name == "hide_window") {
-        window_operation(call, &shell::Window::hide);
+        window_operation(call, [&app](shell::Window &window) {
+            return put_window_away(window, app.tray_shown());
+        });
     } else if (name == "enable_temperature") {
         enable_temperature_once(app, call.reply, platform);
     } else if (name == "open_repository") {

@@ -49,6 +49,10 @@ inline constexpr WindowShape window_shapes[] = {
 // The commands with their argument checks, as the shell is told about them.
 std::vector<shell::CommandSpec> command_specs();
 
+// Closing the window: hidden into the tray while a host shows its icon, else minimised, since
+// hidden with no icon to bring it back it would be gone for good.
+shell::Result put_window_away(shell::Window &window, bool tray_shown);
+
 // Runs the page call when it is one of the seven commands and answers it; false otherwise.
 bool invoke_handler(shell::App &app, shell::Invoke &call, const CommandPlatform &platform);
 

@@ -9,10 +9,11 @@ bool process_sample_due(std::uint32_t counted_tick, bool kept_empty) {
     return kept_empty || counted_tick % process_sample_every == 0;
 }
 
-void refresh_kept_processes(std::vector<ProcessSample> &kept, std::uint32_t counted_tick,
-                            std::uint64_t now_ms, const ProcessSampling &sample) {
-    if (process_sample_due(counted_tick, kept.empty())) {
-        kept = sample(now_ms);
+void refresh_kept_processes(KeptProcesses &kept, std::uint32_t counted_tick, std::uint64_t now_ms,
+                            const ProcessSampling &sample) {
+    if (process_sample_due(counted_tick, kept.processes.empty())) {
+        kept.processes = sample(now_ms);
+        kept.groups = group_processes(kept.processes);
     }
 }
 
@@ -32,10 +33,10 @@ std::string_view driver_word(const Classification &candidate) {
 
 void fill_running_status(Status &status, std::span<const Verdict> verdicts,
                          const Classification &candidate, const Snapshot &snapshot,
-                         const Classification &shown) {
+                         std::span<const ProcessGroup> groups, const Classification &shown) {
     status.verdicts = verdicts_to_findings(verdicts);
     status.driver = driver_word(candidate);
-    status.running = build_running_list(snapshot, shown);
+    status.running = build_running_list(snapshot, groups, shown);
 }
 
 } // namespace quorvane

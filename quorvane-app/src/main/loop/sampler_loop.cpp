@@ -156,7 +156,7 @@ Snapshot Sampler::build_snapshot(const CounterSample &median, std::optional<doub
     if (handles_.containers) {
         snapshot.containers = shared_list_or_empty(handles_.containers->lock());
     }
-    snapshot.processes = kept_processes_;
+    snapshot.processes = kept_processes_.processes;
     snapshot.now_ms = now;
     snapshot.utilization = as_f32(median.processor_time_pct);
     return snapshot;
@@ -169,7 +169,7 @@ Sampler::Judgement Sampler::judge(const Snapshot &snapshot, std::uint64_t now) {
     return Judgement{
         .candidate = candidate,
         .shown = shown,
-        .verdicts = attribute_findings(snapshot, std::move(findings)),
+        .verdicts = attribute_findings(snapshot, kept_processes_.groups, std::move(findings)),
     };
 }
 
@@ -211,10 +211,8 @@ void Sampler::publish(const Judgement &judgement, const Snapshot &snapshot,
     if (!handles_.status) {
         return;
     }
-    auto guard = handles_.status->lock();
-    if (guard.poisoned()) {
-        return;
-    }
+    // Worked out before the lock is taken, which is held only for the swap: a page asking for
+    // the status never waits for the running list of thousands of processes.
     Status next = status_default();
     const Classification &shown = judgement.shown;
     next.tier = std::string(tier_text(shown.tier));
@@ -228,10 +226,15 @@ void Sampler::publish(const Judgement &judgement, const Snapshot &snapshot,
     next.stall_cpu = snapshot.stalls.cpu;
     next.stall_memory = snapshot.stalls.memory;
     next.stall_io = snapshot.stalls.io;
-    fill_running_status(next, judgement.verdicts, judgement.candidate, snapshot, shown);
+    fill_running_status(next, judgement.verdicts, judgement.candidate, snapshot,
+                        kept_processes_.groups, shown);
     next.reason = reason_line(shown, judgement.candidate, window_.count == sample_window_size);
     next.history = history_.oldest_first();
-    *guard = std::move(next);
+    auto guard = handles_.status->lock();
+    if (guard.poisoned()) {
+        return;
+    }
+    std::swap(*guard, next);
 }
 
 void sampler_loop(SamplerHandles handles, SamplerSeams seams, const StopSignal &stop) {

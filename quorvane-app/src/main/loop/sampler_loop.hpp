@@ -15,6 +15,7 @@
 #include "counters/disk_baseline.hpp"
 #include "loop/helper_record_step.hpp"
 #include "loop/processor_inputs.hpp"
+#include "loop/running_stage.hpp"
 #include "pressure/sample_window.hpp"
 #include "processes/process_sampler.hpp"
 #include "shell.hpp"
@@ -98,7 +99,7 @@ class Sampler {
     ProcessorInputs processor_;
     HelperRecordState record_;
     ProcessSampler process_sampler_;
-    std::vector<ProcessSample> kept_processes_;
+    KeptProcesses kept_processes_;
     SampleWindow window_ = new_sample_window();
     DiskBaseline baseline_;
     TierHysteresis hysteresis_;

@@ -45,16 +45,22 @@ bool memory_order(const Classification &shown) {
            shown.cause_index != static_cast<std::uint8_t>(Resource::Cpu);
 }
 
-std::vector<ProcessGroup> sorted_groups(std::span<const ProcessSample> processes, bool by_memory) {
-    std::vector<ProcessGroup> groups = group_processes(processes);
+// The groups in their order, as pointers: only the few listed are ever copied.
+std::vector<const ProcessGroup *> sorted_groups(std::span<const ProcessGroup> groups,
+                                                bool by_memory) {
+    std::vector<const ProcessGroup *> order;
+    order.reserve(groups.size());
+    for (const ProcessGroup &group : groups) {
+        order.push_back(&group);
+    }
     if (by_memory) {
-        sort_highest_first(groups, [](const ProcessGroup &g) { return g.memory; });
+        sort_highest_first(order, [](const ProcessGroup *g) { return g->memory; });
     } else {
-        sort_highest_first(groups, [](const ProcessGroup &g) {
-            return std::pair(total_order_key(g.cpu), g.memory);
+        sort_highest_first(order, [](const ProcessGroup *g) {
+            return std::pair(total_order_key(g->cpu), g->memory);
         });
     }
-    return groups;
+    return order;
 }
 
 // The containers shown under a Docker row, with no second key: ties keep the engine's order.
@@ -83,13 +89,19 @@ std::vector<Culprit> container_rows(std::vector<Container> containers, bool by_m
 } // namespace
 
 std::vector<Culprit> build_running_list(const Snapshot &snapshot, const Classification &shown) {
+    return build_running_list(snapshot, group_processes(snapshot.processes), shown);
+}
+
+std::vector<Culprit> build_running_list(const Snapshot &snapshot,
+                                        std::span<const ProcessGroup> groups,
+                                        const Classification &shown) {
     const bool by_memory = memory_order(shown);
-    const std::vector<ProcessGroup> groups = sorted_groups(snapshot.processes, by_memory);
+    const std::vector<const ProcessGroup *> order = sorted_groups(groups, by_memory);
     std::vector<Culprit> list;
     std::optional<std::vector<Culprit>> containers; // worked out at the first Docker row
-    const std::size_t shown_groups = std::min(groups.size(), most_groups);
+    const std::size_t shown_groups = std::min(order.size(), most_groups);
     for (std::size_t i = 0; i < shown_groups; ++i) {
-        const ProcessGroup &group = groups[i];
+        const ProcessGroup &group = *order[i];
         const bool docker = is_docker_group(group);
         list.push_back({docker ? std::string("Docker") : group_display_name(group), group.cpu,
                         to_mib(group.memory), false, std::nullopt});

@@ -1,0 +1,161 @@
+// The running list over a real process table larger than any fixed enumeration buffer: in a pid
+// namespace of its own, a processor hog started after 4,200 idle processes (so with the highest
+// id there) must head the list.
+
+#include "texts/running_list.hpp"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "processes/process_sampler.hpp"
+
+namespace quorvane {
+namespace {
+
+constexpr int idle_processes = 4200;
+constexpr int refused = 77; // the system would not make the namespaces
+
+bool write_text(const char *path, const std::string &text) {
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return written;
+}
+
+// A pid and a mount namespace, inside a user namespace of its own unless already root.
+bool enter_namespaces() {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    const int flags = CLONE_NEWPID | CLONE_NEWNS | (uid == 0 ? 0 : CLONE_NEWUSER);
+    if (unshare(flags) != 0) {
+        return false;
+    }
+    return uid == 0 || (write_text("/proc/self/setgroups", "deny") &&
+                        write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+                        write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"));
+}
+
+// Whether every process of the namespace but this one and the hog sleeps: the idle ones have
+// finished starting and use no processor time any more.
+bool settled(pid_t hog) {
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        const int pid = std::atoi(name.c_str());
+        if (pid <= 0 || pid == hog || pid == getpid()) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'S') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The namespace's first process: its end ends every process in it, the hog included.
+int first_process_of_namespace() {
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+        return refused;
+    }
+    // A shell starts the idle processes (sleep) and then the hog, so the hog's id is the highest;
+    // it says when they are all there and then sleeps too. Spawned, not forked: this process is
+    // large, a shell's forks are cheap.
+    const std::string script = "i=0; while [ $i -lt " + std::to_string(idle_processes) +
+                               " ]; do sleep 600 & i=$((i + 1)); done; "
+                               "sh -c 'while :; do :; done' & echo $!; exec sleep 600";
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        return 2;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
+    const char *argv[] = {"sh", "-c", script.c_str(), nullptr};
+    pid_t shell = 0;
+    const int spawned =
+        posix_spawn(&shell, "/bin/sh", &actions, nullptr, const_cast<char *const *>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    std::string hog_line;
+    char c = 0;
+    while (spawned == 0 && read(ready[0], &c, 1) == 1 && c != '\n') {
+        hog_line += c;
+    }
+    close(ready[0]);
+    const pid_t hog = std::atoi(hog_line.c_str());
+    if (hog <= idle_processes) {
+        return 3;
+    }
+    for (int wait = 0; wait < 600 && !settled(hog); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // The hog runs all the time between the two samples, this process only while it samples:
+    // seconds between them leave the hog ahead however loaded the machine.
+    ProcessSampler sampler =
+        new_process_sampler(static_cast<std::uint32_t>(sysconf(_SC_NPROCESSORS_ONLN)));
+    sample_processes(sampler, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    Snapshot snapshot;
+    snapshot.processes = sample_processes(sampler, 3000);
+    const std::vector<Culprit> list = build_running_list(snapshot, Classification{});
+    const std::string hog_name = std::filesystem::canonical("/bin/sh").filename().string();
+    if (list.empty()) {
+        return 4;
+    }
+    return list[0].name == hog_name && list[0].cpu > 0.0F ? 0 : 5;
+}
+
+int wait_code(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(RunningListOfAFullMachine, HogStartedAfterThousandsOfProcessesLeadsTheList) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!enter_namespaces()) {
+            _exit(refused);
+        }
+        const pid_t first = fork();
+        if (first < 0) {
+            _exit(refused);
+        }
+        if (first == 0) {
+            _exit(first_process_of_namespace());
+        }
+        _exit(wait_code(first));
+    }
+    const int code = wait_code(child);
+    if (code == refused) {
+        GTEST_SKIP() << "the system refuses a pid namespace here (unshare)";
+    }
+    // 3: the hog's id not beyond the idle ones; 4: an empty list; 5: the hog not on top.
+    EXPECT_EQ(code, 0);
+}
+
+} // namespace
+} // namespace quorvane
