@@ -66,6 +66,8 @@ class Session:
             # No accessibility bus: it would outlive the test.
             "NO_AT_BRIDGE": "1",
             "GTK_A11Y": "none",
+            # WebKit reaches the accessibility bus anyway; one that is not there fails at once.
+            "AT_SPI_BUS_ADDRESS": "unix:path=" + os.path.join(self.root, "no-accessibility-bus"),
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
             # GTK and WebKit keep memory until the process ends; the leak check is for our tests.
             "ASAN_OPTIONS": "detect_leaks=0",
@@ -79,35 +81,57 @@ class Session:
         return process
 
     def start_x(self):
-        read_end, write_end = os.pipe()
-        self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                    "-nolisten", "tcp"], pass_fds=(write_end,))
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise Failure("Xvfb did not start")
-        self.env["DISPLAY"] = ":" + number
-        os.environ["DISPLAY"] = self.env["DISPLAY"]
+        # Xvfb servers started side by side can race for one display number and the loser ends
+        # after it has named it: take a number only from a server still there to answer.
+        for _ in range(5):
+            read_end, write_end = os.pipe()
+            server = self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                 "1280x800x24", "-nolisten", "tcp"], pass_fds=(write_end,))
+            os.close(write_end)
+            with os.fdopen(read_end) as pipe:
+                number = pipe.readline().strip()
+            time.sleep(0.5)
+            if number and server.poll() is None and display_answers(":" + number):
+                self.env["DISPLAY"] = ":" + number
+                os.environ["DISPLAY"] = self.env["DISPLAY"]
+                return
+            stop_process_group(server)
+        raise Failure("Xvfb did not start")
 
     def end(self):
         for process in reversed(self.processes):
-            if process.poll() is None:
-                try:
-                    os.killpg(process.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    os.killpg(process.pid, signal.SIGKILL)
-                    process.wait()
-            # Helpers the program started (the web processes) share its process group.
-            try:
-                os.killpg(process.pid, signal.SIGKILL)
-            except (ProcessLookupError, PermissionError):
-                pass
+            stop_process_group(process)
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def stop_process_group(process):
+    if process.poll() is None:
+        try:
+            os.killpg(process.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+    # Helpers the program started (the web processes) share its process group.
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
+def display_answers(name):
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(name.encode())
+    if not display:
+        return False
+    x11.XCloseDisplay(display)
+    return True
 
 
 def x_windows():
