@@ -5,6 +5,7 @@
 #include "processes/process_sampler.hpp"
 #include "shared/shared_section.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -12,8 +13,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -98,6 +101,33 @@ void sample_with_many_idle_processes(benchmark::State &state) {
 }
 
 BENCHMARK(sample_with_many_idle_processes)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// The floor beside the steady sample: one open, read and close of every listed id's stat, and
+// nothing else. On a machine where each system call is dear it is most of the sample's cost.
+void stat_reads_with_many_idle_processes(benchmark::State &state) {
+    const IdleChildren children(many_processes);
+    std::size_t read = 0;
+    std::array<char, 4096> buffer;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto entries = quorvane::enumerate_processes();
+        state.ResumeTiming();
+        for (const auto &entry : entries) {
+            const std::string path = "/proc/" + std::to_string(entry.pid) + "/stat";
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            if (::read(fd, buffer.data(), buffer.size()) > 0)
+                ++read;
+            close(fd);
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.counters["per_read"] = benchmark::Counter(
+        static_cast<double>(read), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(stat_reads_with_many_idle_processes)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 // A sample with nothing known yet, as the first one: every image read.
 void first_samples(benchmark::State &state) {
