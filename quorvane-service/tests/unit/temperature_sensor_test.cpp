@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "cpu/core_counts.hpp"
 #include "sensor/processor_affinity.hpp"
@@ -27,6 +28,20 @@ std::uint32_t logical_processors() {
                                 system_processor_count());
 }
 
+// The processors after the first that this process may run on: a run confined to some of them
+// (Windows refuses a thread the others) reads those alone.
+std::vector<std::uint32_t> pinnable_processors_after_the_first() {
+    std::vector<std::uint32_t> found;
+    ThreadAffinity affinity;
+    for (std::uint32_t i = 1; i < logical_processors() && i < 64; ++i) {
+        if (affinity.pin(i)) {
+            found.push_back(i);
+            affinity.restore();
+        }
+    }
+    return found;
+}
+
 TEST(TemperatureSensor, IntelZonesPackageTjMaxAndPower) {
     const FakeFramework fake(std::string("msr 0x1A2 0x640000\n"
                                          "msr 0x1B1 0x80280000\n"
@@ -39,9 +54,11 @@ TEST(TemperatureSensor, IntelZonesPackageTjMaxAndPower) {
     const TemperatureReadings readings = read_temperatures(sensor);
     EXPECT_EQ(readings.package, 60.0F);
     // Processor 0 reports no valid reading; every other one 100 - 35.
-    ASSERT_EQ(readings.zones.size(), logical_processors() - 1);
-    for (std::size_t i = 0; i < readings.zones.size(); ++i) {
-        EXPECT_EQ(readings.zones[i], (TemperatureZone{"Core " + std::to_string(i + 1), 65.0F}));
+    const std::vector<std::uint32_t> others = pinnable_processors_after_the_first();
+    ASSERT_EQ(readings.zones.size(), others.size());
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        EXPECT_EQ(readings.zones[i],
+                  (TemperatureZone{"Core " + std::to_string(others[i]), 65.0F}));
     }
     EXPECT_EQ(read_tjmax(sensor), 100.0F);
     EXPECT_EQ(read_package_power(sensor, 10000), std::nullopt);
