@@ -2,7 +2,8 @@
 # holds them, so the footer and the two link commands cannot disagree; and the page's stall bars
 # with the core's stall thresholds, so the bars and the tier cannot disagree.
 # Run as: cmake -DPAGE=dist/index.html -DSETTINGS=app_settings.hpp -DOUTPUT=out.html -P this
-# (-DTHRESHOLDS=stall_thresholds.hpp names the thresholds' header; by default the core's own).
+# (-DTHRESHOLDS=stall_thresholds.hpp names the thresholds' header; by default the core's own;
+# -DSTILL=ON turns every transition off, for the cost benchmark's floor).
 cmake_minimum_required(VERSION 3.25)
 
 file(READ "${SETTINGS}" settings)
@@ -58,5 +59,13 @@ foreach(pair "QUORVANE_MAKER|${maker}" "QUORVANE_CONTACT|${contact}"
 endforeach()
 if(page MATCHES "@QUORVANE_[A-Z_]+@")
     message(FATAL_ERROR "${PAGE} holds an unknown setting ${CMAKE_MATCH_0}")
+endif()
+if(STILL)
+    string(FIND "${page}" "</head>" head_end)
+    if(head_end EQUAL -1)
+        message(FATAL_ERROR "${PAGE} has no </head> to turn its transitions off before")
+    endif()
+    string(REPLACE "</head>" "<style>* { transition: none !important; }</style>\n</head>" page
+           "${page}")
 endif()
 file(WRITE "${OUTPUT}" "${page}")
