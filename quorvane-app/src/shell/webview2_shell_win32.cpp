@@ -116,7 +116,8 @@ using UniqueLibrary = unique_handle<ModuleHandleTraits>;
 std::wstring program_folder() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) {
             return {};
         }
@@ -136,12 +137,13 @@ std::expected<std::pair<UniqueLibrary, CreateEnvironment>, Error> load_loader() 
     const std::wstring path = program_folder() + loader_name;
     UniqueLibrary library(LoadLibraryW(path.c_str()));
     if (!library) {
-        return std::unexpected("the WebView2 loader WebView2Loader.dll could not be loaded from the "
-                               "program's folder (error " +
-                               std::to_string(GetLastError()) + ")");
+        return std::unexpected(
+            "the WebView2 loader WebView2Loader.dll could not be loaded from the "
+            "program's folder (error " +
+            std::to_string(GetLastError()) + ")");
     }
-    auto create = reinterpret_cast<CreateEnvironment>(
-        reinterpret_cast<void *>(GetProcAddress(library.get(), "CreateCoreWebView2EnvironmentWithOptions")));
+    auto create = reinterpret_cast<CreateEnvironment>(reinterpret_cast<void *>(
+        GetProcAddress(library.get(), "CreateCoreWebView2EnvironmentWithOptions")));
     if (create == nullptr) {
         return std::unexpected(
             "the WebView2 loader has no CreateCoreWebView2EnvironmentWithOptions");
@@ -290,9 +292,7 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
         }
         return style;
     }
-    DWORD ex_style() const {
-        return WS_EX_APPWINDOW | (config_.always_on_top ? WS_EX_TOPMOST : 0);
-    }
+    DWORD ex_style() const { return WS_EX_APPWINDOW | (config_.always_on_top ? WS_EX_TOPMOST : 0); }
     // A pop-up window at CW_USEDEFAULT lands at the screen's corner, under a taskbar at the top
     // or left; an ordinary top-level window gets the system's own placement. The undecorated
     // window is made as one, and its frame comes off before it is first shown.
@@ -362,7 +362,6 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
         page_visible_ = visible;
         controller_->put_IsVisible(visible ? TRUE : FALSE);
     }
-
 
     WebViewShell &shell_;
     WindowConfig config_;
@@ -538,9 +537,7 @@ LRESULT ShellWindow::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpa
         window_ = nullptr;
         shell_.window_destroyed();
         return 0;
-    case WM_SIZE:
-        fit_page();
-        return 0;
+    case WM_SIZE: fit_page(); return 0;
     case restore_page_message: {
         shell_.restore_pages();
         return 0;
@@ -559,8 +556,7 @@ LRESULT ShellWindow::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpa
         (void)apply_size(HIWORD(wparam));
         return 0;
     }
-    default:
-        return DefWindowProcW(window_, message, wparam, lparam);
+    default: return DefWindowProcW(window_, message, wparam, lparam);
     }
 }
 
@@ -706,6 +702,23 @@ void keep_to_the_monitor(ICoreWebView2Settings &settings) {
     }
 }
 
+// Registers one event of the page and keeps its own token, so that the page's teardown takes
+// back exactly this registration.
+template <class Handler, const IID &Iid, class... Args>
+HRESULT add_page_event(ShellWindow &window,
+                       HRESULT (STDMETHODCALLTYPE ICoreWebView2::*add)(Handler *,
+                                                                       EventRegistrationToken *),
+                       HRESULT (STDMETHODCALLTYPE ICoreWebView2::*remove)(EventRegistrationToken),
+                       std::function<HRESULT(Args...)> body) {
+    EventRegistrationToken token{};
+    const HRESULT result =
+        (window.view()->*add)(callback<Handler, Iid>(std::move(body)).get(), &token);
+    if (SUCCEEDED(result)) {
+        window.keep_event([token, remove](ICoreWebView2 *page) { (page->*remove)(token); });
+    }
+    return result;
+}
+
 Result connect_page(WebViewShell &shell, ShellWindow &window) {
     ICoreWebView2 *view = window.view();
     if (view == nullptr) {
@@ -718,23 +731,17 @@ Result connect_page(WebViewShell &shell, ShellWindow &window) {
         keep_to_the_monitor(*settings.get());
     }
     const std::wstring script = widen_utf8(webview_document_script());
-    EventRegistrationToken token{};
     HRESULT result = view->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
     if (SUCCEEDED(result)) {
-        result = view->add_WebMessageReceived(
-            callback<ICoreWebView2WebMessageReceivedEventHandler,
-                     IID_ICoreWebView2WebMessageReceivedEventHandler>(
-                std::function<HRESULT(ICoreWebView2 *, ICoreWebView2WebMessageReceivedEventArgs *)>(
-                    [&shell, &window](ICoreWebView2 *sender,
-                                      ICoreWebView2WebMessageReceivedEventArgs *args) {
-                        return receive_message(shell, window, sender, args);
-                    }))
-                .get(),
-            &token);
-        if (SUCCEEDED(result)) {
-            window.keep_event(
-                [token](ICoreWebView2 *page) { page->remove_WebMessageReceived(token); });
-        }
+        result = add_page_event<ICoreWebView2WebMessageReceivedEventHandler,
+                                IID_ICoreWebView2WebMessageReceivedEventHandler>(
+            window, &ICoreWebView2::add_WebMessageReceived,
+            &ICoreWebView2::remove_WebMessageReceived,
+            std::function<HRESULT(ICoreWebView2 *, ICoreWebView2WebMessageReceivedEventArgs *)>(
+                [&shell, &window](ICoreWebView2 *sender,
+                                  ICoreWebView2WebMessageReceivedEventArgs *args) {
+                    return receive_message(shell, window, sender, args);
+                }));
     }
     const std::wstring filter = widen_utf8(page_origin) + L"/*";
     if (SUCCEEDED(result)) {
@@ -742,65 +749,42 @@ Result connect_page(WebViewShell &shell, ShellWindow &window) {
                                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     }
     if (SUCCEEDED(result)) {
-        result = view->add_WebResourceRequested(
-            callback<ICoreWebView2WebResourceRequestedEventHandler,
-                     IID_ICoreWebView2WebResourceRequestedEventHandler>(
-                std::function<HRESULT(ICoreWebView2 *,
-                                      ICoreWebView2WebResourceRequestedEventArgs *)>(
-                    [&shell](ICoreWebView2 *, ICoreWebView2WebResourceRequestedEventArgs *args) {
-                        return serve_asset(shell, args);
-                    }))
-                .get(),
-            &token);
-        if (SUCCEEDED(result)) {
-            window.keep_event(
-                [token](ICoreWebView2 *page) { page->remove_WebResourceRequested(token); });
-        }
+        result = add_page_event<ICoreWebView2WebResourceRequestedEventHandler,
+                                IID_ICoreWebView2WebResourceRequestedEventHandler>(
+            window, &ICoreWebView2::add_WebResourceRequested,
+            &ICoreWebView2::remove_WebResourceRequested,
+            std::function<HRESULT(ICoreWebView2 *, ICoreWebView2WebResourceRequestedEventArgs *)>(
+                [&shell](ICoreWebView2 *, ICoreWebView2WebResourceRequestedEventArgs *args) {
+                    return serve_asset(shell, args);
+                }));
     }
     if (SUCCEEDED(result)) {
-        result = view->add_NavigationStarting(
-            callback<ICoreWebView2NavigationStartingEventHandler,
-                     IID_ICoreWebView2NavigationStartingEventHandler>(
-                std::function<HRESULT(ICoreWebView2 *, ICoreWebView2NavigationStartingEventArgs *)>(
-                    on_navigation_starting))
-                .get(),
-            &token);
-        if (SUCCEEDED(result)) {
-            window.keep_event(
-                [token](ICoreWebView2 *page) { page->remove_NavigationStarting(token); });
-        }
+        result = add_page_event<ICoreWebView2NavigationStartingEventHandler,
+                                IID_ICoreWebView2NavigationStartingEventHandler>(
+            window, &ICoreWebView2::add_NavigationStarting,
+            &ICoreWebView2::remove_NavigationStarting,
+            std::function<HRESULT(ICoreWebView2 *, ICoreWebView2NavigationStartingEventArgs *)>(
+                on_navigation_starting));
     }
     if (SUCCEEDED(result)) {
-        result = view->add_NewWindowRequested(
-            callback<ICoreWebView2NewWindowRequestedEventHandler,
-                     IID_ICoreWebView2NewWindowRequestedEventHandler>(
-                std::function<HRESULT(ICoreWebView2 *, ICoreWebView2NewWindowRequestedEventArgs *)>(
-                    on_new_window))
-                .get(),
-            &token);
-        if (SUCCEEDED(result)) {
-            window.keep_event(
-                [token](ICoreWebView2 *page) { page->remove_NewWindowRequested(token); });
-        }
+        result = add_page_event<ICoreWebView2NewWindowRequestedEventHandler,
+                                IID_ICoreWebView2NewWindowRequestedEventHandler>(
+            window, &ICoreWebView2::add_NewWindowRequested,
+            &ICoreWebView2::remove_NewWindowRequested,
+            std::function<HRESULT(ICoreWebView2 *, ICoreWebView2NewWindowRequestedEventArgs *)>(
+                on_new_window));
     }
     if (SUCCEEDED(result)) {
-        result = view->add_ProcessFailed(
-            callback<ICoreWebView2ProcessFailedEventHandler,
-                     IID_ICoreWebView2ProcessFailedEventHandler>(
-                std::function<HRESULT(ICoreWebView2 *, ICoreWebView2ProcessFailedEventArgs *)>(
-                    [&shell, &window](ICoreWebView2 *, ICoreWebView2ProcessFailedEventArgs *args) {
-                        return shell.process_failed(window, args);
-                    }))
-                .get(),
-            &token);
-        if (SUCCEEDED(result)) {
-            window.keep_event(
-                [token](ICoreWebView2 *page) { page->remove_ProcessFailed(token); });
-        }
+        result = add_page_event<ICoreWebView2ProcessFailedEventHandler,
+                                IID_ICoreWebView2ProcessFailedEventHandler>(
+            window, &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
+            std::function<HRESULT(ICoreWebView2 *, ICoreWebView2ProcessFailedEventArgs *)>(
+                [&shell, &window](ICoreWebView2 *, ICoreWebView2ProcessFailedEventArgs *args) {
+                    return shell.process_failed(window, args);
+                }));
     }
     if (SUCCEEDED(result)) {
-        const std::wstring uri =
-            widen_utf8(std::string(page_origin) + "/" + window.config().url);
+        const std::wstring uri = widen_utf8(std::string(page_origin) + "/" + window.config().url);
         result = view->Navigate(uri.c_str());
     }
     if (FAILED(result)) {
