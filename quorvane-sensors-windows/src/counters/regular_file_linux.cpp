@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "handles/handle_traits_linux.hpp"
+#include "handles/platform_file.hpp"
 
 namespace quorvane {
 
@@ -40,22 +41,6 @@ std::optional<std::string> read_regular_file(const std::filesystem::path &path, 
     return bytes;
 }
 
-namespace {
-
-bool write_all(int file, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(file, bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
-}
-
-} // namespace
-
 NewFile write_new_file(const std::filesystem::path &path, std::string_view bytes) {
     // O_EXCL alone already fails on any entry, a dangling link included; O_NOFOLLOW and
     // O_NONBLOCK keep a link or a FIFO harmless even where that did not hold.
@@ -64,7 +49,7 @@ NewFile write_new_file(const std::filesystem::path &path, std::string_view bytes
                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
     if (!file)
         return errno == EEXIST || errno == ELOOP ? NewFile::taken : NewFile::failed;
-    if (write_all(file.get(), bytes) && ::fsync(file.get()) == 0)
+    if (write_all(file.get(), std::as_bytes(std::span(bytes))) && ::fsync(file.get()) == 0)
         return NewFile::written;
     ::unlink(path.c_str());
     return NewFile::failed;

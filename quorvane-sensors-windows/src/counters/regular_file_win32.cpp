@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "handles/handle_traits_win32.hpp"
+#include "handles/platform_file.hpp"
 
 namespace quorvane {
 
@@ -40,21 +41,6 @@ std::optional<std::string> read_regular_file(const std::filesystem::path &path, 
     return bytes;
 }
 
-namespace {
-
-bool write_all(HANDLE file, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
-        DWORD put = 0;
-        if (!WriteFile(file, bytes.data(), want, &put, nullptr) || put == 0)
-            return false;
-        bytes.remove_prefix(put);
-    }
-    return true;
-}
-
-} // namespace
-
 NewFile write_new_file(const std::filesystem::path &path, std::string_view bytes) {
     // CREATE_NEW fails on any entry; FILE_FLAG_OPEN_REPARSE_POINT keeps a link from being
     // followed even where that did not hold. The file takes the folder's access list.
@@ -68,7 +54,9 @@ NewFile write_new_file(const std::filesystem::path &path, std::string_view bytes
                            GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
         return taken ? NewFile::taken : NewFile::failed;
     }
-    const bool written = write_all(file.get(), bytes) && FlushFileBuffers(file.get());
+    const bool written =
+        write_all(reinterpret_cast<std::intptr_t>(file.get()), std::as_bytes(std::span(bytes))) &&
+        FlushFileBuffers(file.get());
     // Closed before the rename, which an open handle without delete sharing would refuse.
     file.reset();
     if (written)

@@ -2,7 +2,9 @@
 // A file, pipe or socket of the platform held by platform-free code: a descriptor on Linux, a
 // HANDLE on Windows, carried as a number.
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "unique_handle.hpp"
 
@@ -14,5 +16,8 @@ struct PlatformFileTraits {
     static void close(type handle) noexcept;
 };
 using UniquePlatformFile = unique_handle<PlatformFileTraits>;
+
+// Writes every byte to the open file; false when a write fails or writes nothing.
+bool write_all(PlatformFileTraits::type file, std::span<const std::byte> bytes);
 
 } // namespace quorvane

@@ -20,10 +20,6 @@ using HeldFile = UniquePlatformFile;
 // the token's owner) can write; nothing when it cannot be made.
 std::optional<std::filesystem::path> make_private_folder(const std::filesystem::path &parent);
 
-// Writes every byte to the open file (a descriptor, or a HANDLE carried as a number); false when
-// a write fails or writes nothing.
-bool write_all(PlatformFileTraits::type file, std::span<const std::byte> bytes);
-
 // Creates the file exclusively (anything already at the path, a link included, fails it), writes
 // the bytes, and keeps it open for reading; on Windows others may then read it but neither write,
 // rename nor delete it while it is held.

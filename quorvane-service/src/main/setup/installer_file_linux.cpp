@@ -19,19 +19,6 @@ constexpr mode_t file_mode = 0600;
 
 } // namespace
 
-bool write_all(PlatformFileTraits::type file, std::span<const std::byte> bytes) {
-    const int fd = static_cast<int>(file);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t put = write(fd, bytes.data() + written, bytes.size() - written);
-        if (put <= 0) {
-            return false;
-        }
-        written += static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 std::optional<std::filesystem::path> make_private_folder(const std::filesystem::path &parent) {
     std::string pattern = (parent / folder_pattern).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());

@@ -53,21 +53,6 @@ std::wstring folder_name(int attempt) {
 
 } // namespace
 
-bool write_all(PlatformFileTraits::type handle, std::span<const std::byte> bytes) {
-    const HANDLE file = reinterpret_cast<HANDLE>(handle);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const DWORD piece =
-            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1 << 20));
-        DWORD put = 0;
-        if (!WriteFile(file, bytes.data() + written, piece, &put, nullptr) || put == 0) {
-            return false;
-        }
-        written += put;
-    }
-    return true;
-}
-
 std::optional<std::filesystem::path> make_private_folder(const std::filesystem::path &parent) {
     const std::optional<std::wstring> owner = token_owner_sid();
     if (!owner) {
