@@ -353,6 +353,7 @@ TEST(RunApp, QuitWhileTheTierChangesStopsTheThreadsBeforeTheShellGoes) {
             [&seams](SamplerHandles handles, const StopSignal &stop) {
                 sampler_loop(std::move(handles), seams(), stop);
             },
+        .show_requests = nullptr,
     });
     // The application runs until the icons have changed a few times.
     builder->while_running = [&log] {

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "app_settings.hpp"
 #include "commands/commands.hpp"
@@ -38,14 +36,6 @@ shell::WindowConfig main_window_config() {
     };
 }
 
-template <class Body> void start_detached(Body body) {
-    try {
-        std::thread(std::move(body)).detach();
-    } catch (const std::system_error &) {
-        stop_program("failed to spawn thread");
-    }
-}
-
 // Starts the call of body with its arguments and the stop among the threads.
 template <class Body, class... Args>
 void start_worker(WorkerThreads &threads, const Body &body, Args... args) {
@@ -60,7 +50,7 @@ void start_worker(WorkerThreads &threads, const Body &body, Args... args) {
 
 Workers threaded_workers(WorkerBodies bodies) {
     auto threads = std::make_shared<WorkerThreads>();
-    return Workers{
+    Workers workers{
         .topmost_keeper = [threads, body = bodies.topmost_keeper](
                               shell::NativeHandle window) { start_worker(*threads, body, window); },
         .docker_poll =
@@ -75,10 +65,16 @@ Workers threaded_workers(WorkerBodies bodies) {
             [threads](std::chrono::milliseconds limit) { return threads->stop_and_join(limit); },
         .show_requests = nullptr,
     };
+    if (bodies.show_requests) {
+        workers.show_requests = [threads, body = bodies.show_requests](std::function<void()> show) {
+            start_worker(*threads, body, std::move(show));
+        };
+    }
+    return workers;
 }
 
 Workers system_workers(CommandPlatform platform, std::shared_ptr<InstanceLock> lock) {
-    Workers workers = threaded_workers(WorkerBodies{
+    WorkerBodies bodies{
         .topmost_keeper =
             [platform](shell::NativeHandle window, const StopSignal &stop) {
                 topmost_keeper_loop(window, platform, stop);
@@ -89,16 +85,21 @@ Workers system_workers(CommandPlatform platform, std::shared_ptr<InstanceLock> l
             },
         .sampler = [](SamplerHandles handles,
                       const StopSignal &stop) { sampler_loop(std::move(handles), stop); },
-    });
+        .show_requests = nullptr,
+    };
     if (lock) {
-        // Waits on the lock's requests for good: it reaches the window only through show, which
-        // runs on the event loop, so it needs no stop of its own.
-        workers.show_requests = [lock](std::function<void()> show) {
-            start_detached([lock, show = std::move(show)] {
-                while (lock->wait_for_show_request()) {
-                    show();
-                }
-            });
+        // Its wait is on the lock's channel, not on the stop: the stop ends that wait first.
+        bodies.show_requests = [lock](std::function<void()> show, const StopSignal &) {
+            while (lock->wait_for_show_request()) {
+                show();
+            }
+        };
+    }
+    Workers workers = threaded_workers(std::move(bodies));
+    if (lock) {
+        workers.stop = [lock, stop = std::move(workers.stop)](std::chrono::milliseconds limit) {
+            lock->end_waits();
+            return stop(limit);
         };
     }
     return workers;

@@ -44,6 +44,8 @@ struct WorkerBodies {
     std::function<void(shell::NativeHandle, const StopSignal &)> topmost_keeper;
     std::function<void(std::shared_ptr<ContainerList>, const StopSignal &)> docker_poll;
     std::function<void(SamplerHandles, const StopSignal &)> sampler;
+    // Absent where no later launch can ask for the window.
+    std::function<void(std::function<void()> show, const StopSignal &)> show_requests;
 };
 
 // Workers that run the bodies on threads of their own, stopped together.

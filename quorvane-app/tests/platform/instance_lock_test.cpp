@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <thread>
 
 #include "instance_place.hpp"
 #include "platform/instance_lock.hpp"
@@ -42,6 +44,26 @@ TEST(InstanceLock, EachShowRequestReachesTheHolder) {
         EXPECT_TRUE(request_show(test.place())) << request;
         EXPECT_EQ(listener.requests_once(request, hearing_limit), request);
     }
+}
+
+TEST(InstanceLock, EndedWaitsAnswerFalseAndTheLockStaysHeld) {
+    const InstancePlaceForTest test;
+    auto lock = lock_at(test.place());
+    ASSERT_TRUE(lock);
+    std::promise<bool> answered;
+    auto answer = answered.get_future();
+    std::thread waiter([&] { answered.set_value(lock->wait_for_show_request()); });
+    lock->end_waits();
+    const bool ended = answer.wait_for(hearing_limit) == std::future_status::ready;
+    if (!ended) {
+        // Left to the end of the process rather than hang the test.
+        (void)request_show(test.place());
+    }
+    waiter.join();
+    ASSERT_TRUE(ended) << "the wait under way did not end";
+    EXPECT_FALSE(answer.get());
+    EXPECT_FALSE(lock->wait_for_show_request()) << "a later wait did not end at once";
+    EXPECT_FALSE(lock_at(test.place())) << "ending the waits gave up the lock";
 }
 
 TEST(InstanceLock, WithoutAHolderARequestReachesNoOne) {

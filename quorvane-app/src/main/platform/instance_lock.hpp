@@ -48,8 +48,12 @@ class InstanceLock {
         : handles_(std::move(handles)) {}
 
     // Waits until a later launch asks for the window; false once the channel has failed for
-    // good. Anything else that arrives on the channel is ignored.
+    // good or the waits have been ended. Anything else that arrives on the channel is ignored.
     bool wait_for_show_request();
+
+    // Ends the wait under way, from any thread, and every later one: they answer false. The lock
+    // itself stays held.
+    void end_waits();
 
   private:
     std::unique_ptr<Handles, HandlesDeleter> handles_;

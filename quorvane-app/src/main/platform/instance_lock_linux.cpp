@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +20,9 @@ namespace quorvane {
 struct InstanceLock::Handles {
     UniqueDescriptor lock_file;
     UniqueDescriptor listener;
+    // A byte in this pipe, never read, ends every wait.
+    UniqueDescriptor waits_ended_read;
+    UniqueDescriptor waits_ended_write;
 };
 
 namespace {
@@ -54,7 +58,9 @@ std::optional<sockaddr_un> socket_address(const InstancePlace &place) {
 
 UniqueDescriptor listen_at(int folder, const InstancePlace &place) {
     const auto address = socket_address(place);
-    UniqueDescriptor listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Not blocking: a peer that is gone again between the poll and the accept leaves nothing to
+    // wait for.
+    UniqueDescriptor listener(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!address || !listener) {
         return UniqueDescriptor();
     }
@@ -101,6 +107,18 @@ void InstanceLock::HandlesDeleter::operator()(Handles *handles) const noexcept {
 bool InstanceLock::wait_for_show_request() {
     constexpr std::chrono::milliseconds out_of_resources_pause{100};
     for (;;) {
+        pollfd watched[] = {
+            {.fd = handles_->listener.get(), .events = POLLIN, .revents = 0},
+            {.fd = handles_->waits_ended_read.get(), .events = POLLIN, .revents = 0}};
+        if (poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (watched[1].revents != 0) {
+            return false;
+        }
         UniqueDescriptor connection(
             accept4(handles_->listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (connection) {
@@ -112,7 +130,8 @@ bool InstanceLock::wait_for_show_request() {
         switch (errno) {
         case EINTR:
         case ECONNABORTED:
-        case EPROTO: break;
+        case EPROTO:
+        case EAGAIN: break;
         case EMFILE:
         case ENFILE:
         case ENOBUFS:
@@ -120,6 +139,12 @@ bool InstanceLock::wait_for_show_request() {
         default: return false;
         }
     }
+}
+
+void InstanceLock::end_waits() {
+    const char ended = 1;
+    // The pipe's one byte is enough: a full pipe has ended the waits already.
+    (void)write(handles_->waits_ended_write.get(), &ended, 1);
 }
 
 InstancePlace session_instance_place() {
@@ -148,9 +173,12 @@ try_lock_instance(const InstancePlace &place) {
         return std::unexpected(InstanceError::Unavailable);
     }
     handles->listener = listen_at(folder.get(), place);
-    if (!handles->listener) {
+    int waits_ended[2] = {-1, -1};
+    if (!handles->listener || pipe2(waits_ended, O_CLOEXEC | O_NONBLOCK) != 0) {
         return std::unexpected(InstanceError::Unavailable);
     }
+    handles->waits_ended_read.reset(waits_ended[0]);
+    handles->waits_ended_write.reset(waits_ended[1]);
     return std::optional<InstanceLock>(InstanceLock(std::move(handles)));
 }
 

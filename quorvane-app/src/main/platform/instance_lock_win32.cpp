@@ -10,6 +10,8 @@ namespace quorvane {
 struct InstanceLock::Handles {
     UniqueKernelHandle mutex;
     UniqueKernelHandle show_event;
+    // Set once, never reset: ends every wait.
+    UniqueKernelHandle waits_ended;
 };
 
 namespace {
@@ -24,8 +26,13 @@ std::wstring object_name(const InstancePlace &place, std::string_view role) {
 void InstanceLock::HandlesDeleter::operator()(Handles *handles) const noexcept { delete handles; }
 
 bool InstanceLock::wait_for_show_request() {
-    return WaitForSingleObject(handles_->show_event.get(), INFINITE) == WAIT_OBJECT_0;
+    const HANDLE watched[] = {handles_->show_event.get(), handles_->waits_ended.get()};
+    // With both set the lower index, the request, is told first: checked again for the end.
+    return WaitForMultipleObjects(2, watched, FALSE, INFINITE) == WAIT_OBJECT_0 &&
+           WaitForSingleObject(handles_->waits_ended.get(), 0) != WAIT_OBJECT_0;
 }
+
+void InstanceLock::end_waits() { SetEvent(handles_->waits_ended.get()); }
 
 InstancePlace session_instance_place() {
     return InstancePlace{.name = "quorvane-app", .folder = {}};
@@ -50,7 +57,8 @@ try_lock_instance(const InstancePlace &place) {
         event_error == ERROR_ACCESS_DENIED) {
         return std::optional<InstanceLock>();
     }
-    if (!handles->show_event || !handles->mutex) {
+    handles->waits_ended.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!handles->show_event || !handles->mutex || !handles->waits_ended) {
         return std::unexpected(InstanceError::Unavailable);
     }
     return std::optional<InstanceLock>(InstanceLock(std::move(handles)));
