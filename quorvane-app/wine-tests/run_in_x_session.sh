@@ -30,14 +30,28 @@ xvfb_options=()
 if [ -n "${QUORVANE_WINE_WORK_AREA:-}" ]; then
     xvfb_options+=(-noreset)
 fi
-Xvfb -displayfd 3 "${xvfb_options[@]}" -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" \
-    >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do
-    [ -s "$display_file" ] && break
-    sleep 0.1
+# Xvfb left to find a free display itself can race another one started beside it and name a
+# display that the other holds. Given a number, it takes that display or ends without naming one:
+# numbers are tried until one is ours, from a start that differs between runs.
+display=
+first=$((600 + $$ % 300))
+for number in $(seq "$first" $((first + 49))); do
+    : >"$display_file"
+    Xvfb ":$number" -displayfd 3 "${xvfb_options[@]}" -screen 0 1280x800x24 -nolisten tcp \
+        3>"$display_file" >/dev/null 2>&1 &
+    xvfb=$!
+    for _ in $(seq 100); do
+        [ -s "$display_file" ] && break
+        kill -0 "$xvfb" 2>/dev/null || break
+        sleep 0.1
+    done
+    display=$(head -n 1 "$display_file")
+    [ "$display" = "$number" ] && break
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+    xvfb=
+    display=
 done
-display=$(head -n 1 "$display_file")
 if [ -z "$display" ]; then
     echo "Xvfb did not start"
     exit 1

@@ -81,18 +81,20 @@ class Session:
         return process
 
     def start_x(self):
-        # Xvfb servers started side by side can race for one display number and the loser ends
-        # after it has named it: take a number only from a server still there to answer.
-        for _ in range(5):
+        # Xvfb left to find a free display itself can race another one started beside it and
+        # name a display that the other holds. Given a number, it takes that display or ends
+        # without naming one: numbers are tried until one is ours, from a start that differs
+        # between test processes.
+        first = 100 + os.getpid() % 400
+        for number in range(first, first + 50):
             read_end, write_end = os.pipe()
-            server = self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                 "1280x800x24", "-nolisten", "tcp"], pass_fds=(write_end,))
+            server = self.start(["Xvfb", ":%d" % number, "-displayfd", str(write_end), "-screen",
+                                 "0", "1280x800x24", "-nolisten", "tcp"], pass_fds=(write_end,))
             os.close(write_end)
             with os.fdopen(read_end) as pipe:
-                number = pipe.readline().strip()
-            time.sleep(0.5)
-            if number and server.poll() is None and display_answers(":" + number):
-                self.env["DISPLAY"] = ":" + number
+                named = pipe.readline().strip()
+            if named == str(number):
+                self.env["DISPLAY"] = ":" + named
                 os.environ["DISPLAY"] = self.env["DISPLAY"]
                 return
             stop_process_group(server)
@@ -120,18 +122,6 @@ def stop_process_group(process):
         os.killpg(process.pid, signal.SIGKILL)
     except (ProcessLookupError, PermissionError):
         pass
-
-
-def display_answers(name):
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x11.XOpenDisplay(name.encode())
-    if not display:
-        return False
-    x11.XCloseDisplay(display)
-    return True
 
 
 def x_windows():
