@@ -10,7 +10,10 @@
 #include <thread>
 #include <utility>
 
+#include <csignal>
+
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -199,6 +202,12 @@ class GtkShell final : public ShellBase<ShellWindow> {
   private:
     static gboolean run_setup(gpointer self);
     void end_loop() override { gtk_main_quit(); }
+    // Ctrl+C in the terminal and a plain kill quit as the tray's "Quit Quorvane" does, so the
+    // threads are joined and the tray's folder removed rather than left behind.
+    static gboolean quit_on_signal(gpointer self) {
+        static_cast<GtkShell *>(self)->exit(0);
+        return G_SOURCE_CONTINUE;
+    }
 
     Context context_;
     AssetTable assets_;
@@ -450,7 +459,13 @@ gboolean GtkShell::run_setup(gpointer self) {
 
 int GtkShell::run() {
     g_idle_add_full(G_PRIORITY_HIGH, run_setup, this, nullptr);
+    const guint interrupt = g_unix_signal_add(SIGINT, quit_on_signal, this);
+    const guint terminate = g_unix_signal_add(SIGTERM, quit_on_signal, this);
     gtk_main();
+    // Once the loop is gone nothing would act on them: a second Ctrl+C while the threads end
+    // ends the process at once, as the signals do by default.
+    g_source_remove(interrupt);
+    g_source_remove(terminate);
     mark_loop_ended();
     return exit_code_.load();
 }

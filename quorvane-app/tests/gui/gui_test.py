@@ -587,14 +587,18 @@ def main():
     if len(sys.argv) != 3 or sys.argv[1] not in checks:
         print(__doc__)
         return 2
+    return run_check(checks[sys.argv[1]], os.path.abspath(sys.argv[2]))
+
+
+def run_check(check, *args):
+    """Runs check(session, *args) in a new session with its X server; gives the exit code."""
     if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
         print("run inside dbus-run-session")
         return 2
-    mode, program = sys.argv[1], os.path.abspath(sys.argv[2])
     session = Session()
     try:
         session.start_x()
-        checks[mode](session, program)
+        check(session, *args)
     except Failure as failure:
         print("FAILED:", failure)
         return 1

@@ -15,7 +15,7 @@ import subprocess
 import sys
 import time
 
-from gui_test import Failure, Session, click_close_without_host, wait_for, x_windows
+from gui_test import Failure, click_close_without_host, run_check, wait_for, x_windows
 
 BACKGROUND = (246, 247, 249)  # --bg
 PANEL = (255, 255, 255)  # --panel, the title bar
@@ -141,23 +141,10 @@ def main():
     if len(sys.argv) not in (2, 3):
         print(__doc__)
         return 2
-    if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
-        print("run inside dbus-run-session")
-        return 2
     program = os.path.abspath(sys.argv[1])
     screenshots = os.path.abspath(sys.argv[2] if len(sys.argv) == 3 else ".")
     os.makedirs(screenshots, exist_ok=True)
-    session = Session()
-    try:
-        session.start_x()
-        check(session, program, screenshots)
-    except Failure as failure:
-        print("FAILED:", failure)
-        return 1
-    finally:
-        session.end()
-    print("passed")
-    return 0
+    return run_check(check, program, screenshots)
 
 
 if __name__ == "__main__":
