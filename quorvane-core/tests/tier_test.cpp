@@ -196,12 +196,20 @@ TEST(TierHysteresis, KeepsEventsWithinTwiceTheLargerWindow) {
     EXPECT_EQ(state.events.front().at_ms, 20000 + 500 * 99 - 12000);
 }
 
-TEST(TierHysteresis, HugeWindowsSaturate) {
+// Windows longer than the clock has run, and so long that twice their length does not fit in 64
+// bits: every event they need is kept, so the tier falls when, and only when, the whole fall
+// window has been quiet.
+TEST(TierHysteresis, HugeWindowsKeepTheEventsTheyNeed) {
     constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    TierHysteresis state = new_tier_hysteresis(max, max);
-    EXPECT_EQ(tier_hysteresis(state, braced_cpu, 0).tier, Tier::Braced);
-    EXPECT_EQ(tier_hysteresis(state, easy, max - 1).tier, Tier::Braced);
-    EXPECT_EQ(state.events.size(), 2U);
+    const std::uint64_t windows[] = {max / 2 + 1, max / 2 + 2, max / 4 * 3, max - 1};
+    for (const std::uint64_t window : windows) {
+        TierHysteresis state = new_tier_hysteresis(window, window);
+        EXPECT_EQ(tier_hysteresis(state, braced_cpu, 0).tier, Tier::Braced) << window;
+        EXPECT_EQ(tier_hysteresis(state, easy, 1).tier, Tier::Braced) << window;
+        EXPECT_EQ(tier_hysteresis(state, easy, window).tier, Tier::Braced) << window;
+        EXPECT_EQ(tier_hysteresis(state, easy, window + 1).tier, Tier::Easy) << window;
+        EXPECT_EQ(state.events.size(), 4U) << window;
+    }
 }
 
 } // namespace

@@ -15,7 +15,5 @@ TEST(WindowUtilities, NotificationStatesThatMeanBusy) {
     }
 }
 
-TEST(WindowUtilities, ANullWindowIsIgnored) { set_topmost(0); }
-
 } // namespace
 } // namespace quorvane

@@ -1,6 +1,7 @@
-// The running list over a real process table larger than any fixed enumeration buffer: in a pid
-// namespace of its own, a processor hog started after 4,200 idle processes (so with the highest
-// id there) must head the list.
+// The running list over a real process table: in a pid namespace of its own, a processor hog
+// started after idle processes (so with the highest id there, the last one listed) must head the
+// list. Linux lists /proc with no fixed-size buffer, so a few hundred processes show as much as
+// thousands would.
 
 #include "texts/running_list.hpp"
 
@@ -18,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -26,7 +29,7 @@
 namespace quorvane {
 namespace {
 
-constexpr int idle_processes = 4200;
+constexpr int idle_processes = 200;
 constexpr int refused = 77; // the system would not make the namespaces
 
 bool write_text(const char *path, const std::string &text) {
@@ -72,6 +75,28 @@ bool settled(pid_t hog) {
     return true;
 }
 
+// The processor time that a process has had, in clock ticks; absent once it is gone.
+std::optional<long long> processor_ticks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
+    // After the name: state, then fields 4 to 13, then utime and stime.
+    std::istringstream fields(text.substr(close + 2));
+    std::string skipped;
+    for (int field = 3; field <= 13; ++field) {
+        fields >> skipped;
+    }
+    long long user = 0;
+    long long system = 0;
+    if (!(fields >> user >> system)) {
+        return std::nullopt;
+    }
+    return user + system;
+}
+
 // The namespace's first process: its end ends every process in it, the hog included.
 int first_process_of_namespace() {
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -110,14 +135,27 @@ int first_process_of_namespace() {
     for (int wait = 0; wait < 600 && !settled(hog); ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    // The hog runs all the time between the two samples, this process only while it samples:
-    // seconds between them leave the hog ahead however loaded the machine.
+    // The hog runs all the time between the two samples, this process only while it samples
+    // and looks at the hog's time: a second of the hog's own between them leaves it ahead
+    // however loaded the machine, and however long a loaded machine takes to give it one.
     ProcessSampler sampler =
         new_process_sampler(static_cast<std::uint32_t>(sysconf(_SC_NPROCESSORS_ONLN)));
+    const std::optional<long long> hog_start = processor_ticks(hog);
+    const auto first_sample = std::chrono::steady_clock::now();
     sample_processes(sampler, 0);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const long long one_second = sysconf(_SC_CLK_TCK);
+    for (int wait = 0; wait < 1200 && hog_start; ++wait) {
+        const std::optional<long long> hog_now = processor_ticks(hog);
+        if (!hog_now || *hog_now - *hog_start >= one_second) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     Snapshot snapshot;
-    snapshot.processes = sample_processes(sampler, 3000);
+    const auto between = std::chrono::steady_clock::now() - first_sample;
+    snapshot.processes = sample_processes(
+        sampler, static_cast<std::uint64_t>(
+                     std::chrono::duration_cast<std::chrono::milliseconds>(between).count()));
     const std::vector<Culprit> list = build_running_list(snapshot, Classification{});
     const std::string hog_name = std::filesystem::canonical("/bin/sh").filename().string();
     if (list.empty()) {
@@ -133,7 +171,7 @@ int wait_code(pid_t child) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TEST(RunningListOfAFullMachine, HogStartedAfterThousandsOfProcessesLeadsTheList) {
+TEST(RunningListOfARealProcessTable, HogStartedAfterTheOthersLeadsTheList) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
