@@ -11,6 +11,7 @@
 
 #include "app_flags.hpp"
 #include "app_settings.hpp"
+#include "cadences.hpp"
 #include "fatal.hpp"
 #include "platform/open_link.hpp"
 #include "platform/window_utilities.hpp"
@@ -21,7 +22,6 @@ namespace quorvane {
 namespace {
 
 constexpr std::string_view installer_task_failed = "the installer could not be started";
-constexpr auto topmost_period = std::chrono::milliseconds(400);
 
 void answer(shell::Reply &reply, const std::expected<void, std::string> &result) {
     if (result) {
@@ -52,7 +52,7 @@ void set_mode(shell::Invoke &call, const CommandPlatform &platform) {
         call.reply->reject(resized.error());
         return;
     }
-    if (shape->name == "taskbar") {
+    if (shape->name == taskbar_shape.name) {
         taskbar_mode.store(true);
         if (auto handle = call.window->native_handle()) {
             platform.set_topmost(*handle);
@@ -193,7 +193,7 @@ void topmost_keeper_loop(shell::NativeHandle window, const CommandPlatform &plat
                          const StopSignal &stop) {
     while (!stop.stopped()) {
         topmost_keeper_round(window, platform);
-        if (!stop.wait_for(topmost_period)) {
+        if (!stop.wait_for(cadences::topmost_period)) {
             return;
         }
     }

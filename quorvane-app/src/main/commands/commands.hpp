@@ -40,11 +40,11 @@ struct WindowShape {
     std::uint32_t height;
 };
 
-inline constexpr WindowShape window_shapes[] = {
-    {"expanded", 900, 588},
-    {"collapsed", 900, 124},
-    {"taskbar", 360, 48},
-};
+// The window opens expanded; set_mode switches among the three.
+inline constexpr WindowShape expanded_shape{"expanded", 900, 588};
+inline constexpr WindowShape collapsed_shape{"collapsed", 900, 124};
+inline constexpr WindowShape taskbar_shape{"taskbar", 360, 48};
+inline constexpr WindowShape window_shapes[] = {expanded_shape, collapsed_shape, taskbar_shape};
 
 // The commands with their argument checks, as the shell is told about them.
 std::vector<shell::CommandSpec> command_specs();
@@ -63,7 +63,7 @@ std::expected<std::string, std::string> enable_temperature_task(const CommandPla
 // on and the user is not busy.
 void topmost_keeper_round(shell::NativeHandle window, const CommandPlatform &platform);
 
-// The keep-on-top thread's body: a round every 400 ms until the stop.
+// The keep-on-top thread's body: a round every topmost period until the stop.
 void topmost_keeper_loop(shell::NativeHandle window, const CommandPlatform &platform,
                          const StopSignal &stop);
 

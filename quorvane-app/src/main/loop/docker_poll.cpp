@@ -1,5 +1,6 @@
 #include "loop/docker_poll.hpp"
 
+#include "cadences.hpp"
 #include "docker/docker_client.hpp"
 #include <utility>
 
@@ -19,7 +20,7 @@ void docker_poll_loop(std::shared_ptr<ContainerList> shared, ContainerLister lis
                       const StopSignal &stop) {
     while (!stop.stopped()) {
         refresh_container_list(*shared, list);
-        if (!stop.wait_for(docker_poll_period)) {
+        if (!stop.wait_for(cadences::docker_period)) {
             return;
         }
     }

@@ -17,14 +17,12 @@ using ContainerList = PoisonableMutex<std::vector<Container>>;
 // The containers of the engine; empty when it cannot be reached or the listing fails.
 using ContainerLister = std::function<std::vector<Container>()>;
 
-inline constexpr std::chrono::seconds docker_poll_period{10};
-
 // One listing, made without the lock, then swapped in whole. A poisoned list keeps its old
 // contents and the new listing is dropped.
 void refresh_container_list(ContainerList &shared, const ContainerLister &list);
 
-// The polling thread's body: a listing at once, then one every 10 s after the last update, until
-// the stop.
+// The polling thread's body: a listing at once, then one a Docker period after the last update,
+// until the stop.
 void docker_poll_loop(std::shared_ptr<ContainerList> shared, ContainerLister list,
                       const StopSignal &stop);
 // Listings of this machine's Docker engine, each round's processor readings kept for the next.

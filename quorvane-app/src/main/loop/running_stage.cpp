@@ -1,12 +1,13 @@
 #include "loop/running_stage.hpp"
 
+#include "cadences.hpp"
 #include "texts/finding_texts.hpp"
 #include "texts/running_list.hpp"
 
 namespace quorvane {
 
 bool process_sample_due(std::uint32_t counted_tick, bool kept_empty) {
-    return kept_empty || counted_tick % process_sample_every == 0;
+    return kept_empty || counted_tick % cadences::process_ticks == 0;
 }
 
 void refresh_kept_processes(KeptProcesses &kept, std::uint32_t counted_tick, std::uint64_t now_ms,

@@ -14,10 +14,8 @@
 
 namespace quorvane {
 
-inline constexpr std::uint32_t process_sample_every = 4;
-
-// Processes are sampled on every 4th counted tick, and on any tick while none are kept (so a
-// sample that found nothing is retried at once).
+// Processes are sampled once per process period of counted ticks, and on any tick while none are
+// kept (so a sample that found nothing is retried at once).
 bool process_sample_due(std::uint32_t counted_tick, bool kept_empty);
 
 // One process sample at the tick's time.

@@ -7,6 +7,7 @@
 
 #include "app_flags.hpp"
 #include "attribution/attribution.hpp"
+#include "cadences.hpp"
 #include "pressure/stalls.hpp"
 #include "hardware_findings.hpp"
 #include "icons/tier_icon.hpp"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr std::uint64_t rise_ms = 1500;
 constexpr std::uint64_t fall_ms = 6000;
-constexpr std::uint32_t baseline_save_ticks = 120;
 constexpr std::string_view main_window = "main";
 
 float as_f32(double value) { return static_cast<float>(value); }
@@ -32,7 +32,7 @@ float as_f32(double value) { return static_cast<float>(value); }
 SamplerSeams system_sampler_seams() {
     return SamplerSeams{
         .open_counters = open_counters,
-        .wait = std::chrono::milliseconds(500),
+        .wait = cadences::counter_period,
         .now_ms = tick_ms,
         .load_baseline = [] { return load_disk_baseline(); },
         .save_baseline = [](DiskBaseline &baseline) { save_disk_baseline(baseline); },
@@ -138,7 +138,7 @@ std::optional<double> Sampler::feed_disk_baseline(const CounterSample &raw) {
 }
 
 void Sampler::save_baseline_when_due(std::uint32_t counted) {
-    if (counted % baseline_save_ticks == 0) {
+    if (counted % cadences::baseline_save_ticks == 0) {
         seams_.save_baseline(baseline_);
     }
 }
@@ -175,8 +175,8 @@ Sampler::Judgement Sampler::judge(const Snapshot &snapshot, std::uint64_t now) {
 
 void Sampler::add_history_point_when_due(std::uint32_t counted, const TickSamples &samples,
                                          std::optional<double> saturation, Tier shown) {
-    // On every second counted tick, its stalls from the mean.
-    if (counted % 2 != 0) {
+    // Once per history period of counted ticks, its stalls from the mean.
+    if (counted % cadences::history_ticks != 0) {
         return;
     }
     const Stalls history_stalls = compute_stalls(samples.mean, processor_.logical, saturation);

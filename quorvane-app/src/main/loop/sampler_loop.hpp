@@ -1,7 +1,7 @@
 #pragma once
-// The sampling thread: every 500 ms it collects the counters, smooths them, judges the machine,
-// keeps five minutes of history, re-tints the icons when the shown tier changes and publishes a
-// new Status.
+// The sampling thread: once per counter period it collects the counters, smooths them, judges the
+// machine, keeps five minutes of history, re-tints the icons when the shown tier changes and
+// publishes a new Status.
 
 #include <array>
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis_records.hpp"
+#include "cadences.hpp"
 #include "counters/counter_set.hpp"
 #include "counters/disk_baseline.hpp"
 #include "loop/helper_record_step.hpp"
@@ -29,7 +30,7 @@ namespace quorvane {
 // What the loop takes from outside: production binds the platform, tests bind fakes.
 struct SamplerSeams {
     CounterSourceOpener open_counters;
-    std::chrono::nanoseconds wait = std::chrono::milliseconds(500);
+    std::chrono::nanoseconds wait = cadences::counter_period;
     std::function<std::uint64_t()> now_ms;
     std::function<DiskBaseline()> load_baseline;
     std::function<void(DiskBaseline &)> save_baseline;
