@@ -403,7 +403,10 @@ class WebViewShell final : public ShellBase<ShellWindow> {
     // App
     std::expected<std::shared_ptr<Tray>, Error> build_tray(TrayConfig config) override {
         return on_main_thread([this, &config]() -> std::expected<std::shared_ptr<Tray>, Error> {
-            auto tray = make_notify_icon_tray(*this, std::move(config));
+            // A taskbar that never comes ends the program as a refused icon did.
+            auto tray = make_notify_icon_tray(
+                *this, std::move(config),
+                TrayWait{.gave_up = [this](const Error &error) { fail(error); }});
             if (!tray) {
                 return std::unexpected(tray.error());
             }
