@@ -297,14 +297,21 @@ TEST(RunAppDeathTest, AFailedContextExitsWith101) {
                 ::testing::ExitedWithCode(101), "generated application context failed");
 }
 
+// Told and ended with the same code whether or not a worker thread outlives the stop's limit
+// (a Docker listing under way), which ends the process without its destructors.
 TEST(RunAppDeathTest, ASetUpFailureStopsWithItsMessage) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    CallLog log;
-    FakeBuilder builder(log);
-    builder.app.tray_error = "the tray icon could not be added";
-    EXPECT_EXIT(run_app(builder, page_only(), CommandPlatform{}, recording_workers(log)),
-                ::testing::ExitedWithCode(101),
-                "Quorvane failed to start: the tray icon could not be added");
+    for (const bool threads_end : {true, false}) {
+        SCOPED_TRACE(threads_end ? "the threads ended" : "a thread outlived the stop");
+        CallLog log;
+        FakeBuilder builder(log);
+        builder.app.tray_error = "the tray icon could not be added";
+        Workers workers = recording_workers(log);
+        workers.stop = [threads_end](std::chrono::milliseconds) { return threads_end; };
+        EXPECT_EXIT(run_app(builder, page_only(), CommandPlatform{}, workers),
+                    ::testing::ExitedWithCode(101),
+                    "Quorvane failed to start: the tray icon could not be added");
+    }
 }
 
 // Counters that swing between idle and a long run queue, held for long enough to carry the

@@ -714,6 +714,54 @@ TEST_F(AppPlacement, ALaunchersPlaceIsTakenAndTheWindowKeptInsideTheWorkArea) {
     }
 }
 
+// Unfolded near the bottom of the screen, or told of a new DPI where the system proposes a place
+// past the bottom, the window moves only as far as it must to lie inside the work area.
+TEST_F(RunningApp, ShapeAndDpiChangesKeepTheWindowInsideTheWorkArea) {
+    const RECT area = work_area();
+    const POINT near_bottom{area.left + 300, area.top + 660};
+    const auto frame_becomes = [&](const POINT &corner) {
+        RECT frame{};
+        wait_until(
+            [&] {
+                GetWindowRect(window_, &frame);
+                return frame.left == corner.x && frame.top == corner.y;
+            },
+            window_limit);
+        return frame;
+    };
+    const auto set_mode = [&](const char *mode, LONG width, LONG height) {
+        const auto answer = page_.invoke("set_mode", {{"mode", mode}});
+        ASSERT_TRUE(answer && answer->resolved) << mode;
+        ASSERT_EQ(size_becomes(physical(width), physical(height)),
+                  std::pair(physical(width), physical(height)));
+    };
+
+    set_mode("collapsed", 900, 124);
+    SetWindowPos(window_, nullptr, near_bottom.x, near_bottom.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT frame = frame_becomes(near_bottom);
+    ASSERT_EQ(std::pair(frame.left, frame.top), std::pair(near_bottom.x, near_bottom.y));
+    set_mode("expanded", 900, 588);
+    const POINT raised{near_bottom.x, area.bottom - physical(588)};
+    frame = frame_becomes(raised);
+    EXPECT_EQ(std::pair(frame.left, frame.top), std::pair(raised.x, raised.y));
+    EXPECT_TRUE(inside(frame, area));
+
+    // The same DPI keeps the size; the place proposed hangs off the bottom-right corner.
+    const std::size_t from = page_.events().size();
+    const std::string line = std::to_string(desktop_dpi()) + " " +
+                             std::to_string(area.right - 100) + " " +
+                             std::to_string(area.bottom - 100);
+    page_.change_dpi(line);
+    ASSERT_TRUE(page_.wait_for_event(
+        [](const json &e) { return e.value("event", "") == "dpi-changed"; }, window_limit, from))
+        << "the fake did not send the DPI change";
+    const POINT cornered{area.right - physical(900), area.bottom - physical(588)};
+    frame = frame_becomes(cornered);
+    EXPECT_EQ(std::pair(frame.left, frame.top), std::pair(cornered.x, cornered.y));
+    EXPECT_TRUE(inside(frame, area));
+}
+
 // The loader missing from the program's folder: the failure is told where the user sees it.
 class AppWithoutLoader : public ::testing::Test {
   protected:

@@ -10,6 +10,10 @@ namespace quorvane {
 // code 101.
 [[noreturn]] void stop_program(std::string_view message);
 
+// Tells the message as stop_program does and ends the process with the same code at once,
+// without the destructors and exit handlers that a thread still running could race.
+[[noreturn]] void stop_program_at_once(std::string_view message);
+
 // Tells the message as stop_program does, without ending the process.
 void report_fatal(std::string_view message);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "app_settings.hpp"
 #include "commands/commands.hpp"
@@ -205,22 +206,27 @@ int run_app(shell::Builder &builder, std::vector<shell::Asset> assets, CommandPl
         stop_program("unable to create thread with 8MiB stack");
     }
     if (!context || !*context) {
-        std::fprintf(stderr, "the generated application context failed during its creation: %s\n",
-                     context ? context->error().c_str() : "no context");
-        std::fflush(stderr);
-        std::exit(101);
+        stop_program(std::string("the generated application context failed during its creation: ") +
+                     (context ? context->error() : std::string("no context")));
     }
     if (auto built = builder.build(std::move(**context)); !built) {
         stop_program("Quorvane failed to start: " + built.error());
     }
     const int code = builder.run();
-    // The threads reach the application and its window: they end before either goes.
-    if (workers.stop && !workers.stop(worker_stop_limit)) {
+    // The threads reach the application and its window: they end before either goes. One that
+    // outlives the limit could reach what exit's destructors free, so the process then ends at
+    // once, after the failure (if any) has been told.
+    const bool stopped = !workers.stop || workers.stop(worker_stop_limit);
+    if (auto failure = builder.failure()) {
+        const std::string message = "Quorvane failed to start: " + *failure;
+        if (!stopped) {
+            stop_program_at_once(message);
+        }
+        stop_program(message);
+    }
+    if (!stopped) {
         std::fflush(nullptr);
         std::_Exit(code);
-    }
-    if (auto failure = builder.failure()) {
-        stop_program("Quorvane failed to start: " + *failure);
     }
     return code;
 }

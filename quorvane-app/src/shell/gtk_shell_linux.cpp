@@ -24,6 +24,7 @@
 #include "page_call.hpp"
 #include "shell_base.hpp"
 #include "tray_linux.hpp"
+#include "window_placement.hpp"
 
 namespace quorvane::shell {
 namespace {
@@ -140,6 +141,31 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
             GTK_WINDOW(widget_), nullptr, &hints,
             static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
         gtk_window_resize(GTK_WINDOW(widget_), width, height);
+        keep_inside_work_area(width, height);
+    }
+
+    // All of the window at its new size inside the work area of its monitor, moved only as far
+    // as it must: a shape unfolded near an edge would otherwise reach past it.
+    void keep_inside_work_area(int width, int height) {
+        GdkWindow *window = gtk_widget_get_window(widget_);
+        GdkMonitor *monitor =
+            window != nullptr
+                ? gdk_display_get_monitor_at_window(gtk_widget_get_display(widget_), window)
+                : nullptr;
+        if (monitor == nullptr) {
+            return;
+        }
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        int x = 0;
+        int y = 0;
+        gtk_window_get_position(GTK_WINDOW(widget_), &x, &y);
+        const ScreenPoint placed =
+            inside_work_area(ScreenRect{x, y, x + width, y + height},
+                             ScreenRect{area.x, area.y, area.x + area.width, area.y + area.height});
+        if (placed != ScreenPoint{x, y}) {
+            gtk_window_move(GTK_WINDOW(widget_), placed.x, placed.y);
+        }
     }
 
     static gboolean on_delete(GtkWidget *, GdkEvent *, gpointer self);

@@ -1,5 +1,6 @@
 #include "tray_win32.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include <windows.h>
@@ -22,6 +23,9 @@ constexpr UINT first_command = 1;
 constexpr UINT_PTR add_retry_timer = 1;
 constexpr UINT add_retry_ms = 1000;
 constexpr int add_retries = 5;
+// Ends the wait for a taskbar that was not there when the icon was first added.
+constexpr UINT_PTR taskbar_wait_timer = 2;
+constexpr std::string_view add_failed = "the tray icon could not be added";
 
 struct MenuDeleter {
     void operator()(HMENU menu) const { DestroyMenu(menu); }
@@ -35,8 +39,8 @@ using UniqueWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDeleter>
 
 class ShellTray final : public NotifyIconTray {
   public:
-    ShellTray(App &app, TrayConfig config, NotifyIconCall notify)
-        : app_(app), config_(std::move(config)), notify_(std::move(notify)),
+    ShellTray(App &app, TrayConfig config, TrayWait wait, NotifyIconCall notify)
+        : app_(app), config_(std::move(config)), wait_(std::move(wait)), notify_(std::move(notify)),
           taskbar_created_(RegisterWindowMessageW(L"TaskbarCreated")) {}
     ~ShellTray() override { remove_icon(); }
     ShellTray(const ShellTray &) = delete;
@@ -63,8 +67,8 @@ class ShellTray final : public NotifyIconTray {
             return std::unexpected("the tray window could not be created");
         }
         tooltip_ = widen_utf8(config_.tooltip);
-        if (!add_icon()) {
-            return std::unexpected("the tray icon could not be added");
+        if (!add_icon() && !wait_for_taskbar()) {
+            return std::unexpected(std::string(add_failed));
         }
         return {};
     }
@@ -103,8 +107,35 @@ class ShellTray final : public NotifyIconTray {
         }
         // A top-level window (never shown), not a message-only one: only top-level windows get
         // the "TaskbarCreated" broadcast.
-        return CreateWindowExW(0, tray_window_class, L"Quorvane", WS_OVERLAPPED, 0, 0, 0, 0,
-                               nullptr, nullptr, GetModuleHandleW(nullptr), this);
+        HWND window = CreateWindowExW(0, tray_window_class, L"Quorvane", WS_OVERLAPPED, 0, 0, 0, 0,
+                                      nullptr, nullptr, GetModuleHandleW(nullptr), this);
+        if (window != nullptr && taskbar_created_ != 0) {
+            // An elevated copy would otherwise never get the broadcast of the shell, which runs
+            // at a lower integrity level.
+            ChangeWindowMessageFilterEx(window, taskbar_created_, MSGFLT_ALLOW, nullptr);
+        }
+        return window;
+    }
+
+    // The first add was refused: the icon goes in when the taskbar says it is there, and the
+    // tray gives up when that has not happened within the wait's limit.
+    bool wait_for_taskbar() {
+        if (taskbar_created_ == 0 || !wait_.gave_up) {
+            return false;
+        }
+        const auto limit = std::clamp<std::chrono::milliseconds::rep>(
+            wait_.limit.count(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
+        return SetTimer(window_.get(), taskbar_wait_timer, static_cast<UINT>(limit), nullptr) != 0;
+    }
+
+    void end_wait() {
+        KillTimer(window_.get(), taskbar_wait_timer);
+        if (!removed_ && !added_ && wait_.gave_up) {
+            // Called once: the handler may end the program.
+            auto gave_up = std::move(wait_.gave_up);
+            wait_.gave_up = nullptr;
+            gave_up(std::string(add_failed));
+        }
     }
 
     NOTIFYICONDATAW icon_data(UINT flags) const {
@@ -129,6 +160,7 @@ class ShellTray final : public NotifyIconTray {
         }
         added_ = true;
         version_4_ = notify_(NIM_SETVERSION, &data) != FALSE;
+        KillTimer(window_.get(), taskbar_wait_timer);
         return true;
     }
 
@@ -156,6 +188,7 @@ class ShellTray final : public NotifyIconTray {
     void remove_icon() {
         if (window_) {
             KillTimer(window_.get(), add_retry_timer);
+            KillTimer(window_.get(), taskbar_wait_timer);
             NOTIFYICONDATAW data = icon_data(0);
             notify_(NIM_DELETE, &data);
             added_ = false;
@@ -201,6 +234,10 @@ class ShellTray final : public NotifyIconTray {
             }
             return 0;
         }
+        if (message == WM_TIMER && wparam == taskbar_wait_timer) {
+            end_wait();
+            return 0;
+        }
         if (message == WM_COMMAND) {
             choose(LOWORD(wparam));
             return 0;
@@ -216,6 +253,7 @@ class ShellTray final : public NotifyIconTray {
   private:
     App &app_;
     TrayConfig config_;
+    TrayWait wait_;
     NotifyIconCall notify_;
     UINT taskbar_created_;
     UniqueIcon icon_;
@@ -245,8 +283,9 @@ std::optional<POINT> tray_menu_point(bool version_4, WPARAM wparam, LPARAM lpara
 }
 
 std::expected<std::shared_ptr<NotifyIconTray>, Error>
-make_notify_icon_tray(App &app, TrayConfig config, NotifyIconCall notify) {
-    auto tray = std::make_shared<ShellTray>(app, std::move(config), std::move(notify));
+make_notify_icon_tray(App &app, TrayConfig config, TrayWait wait, NotifyIconCall notify) {
+    auto tray =
+        std::make_shared<ShellTray>(app, std::move(config), std::move(wait), std::move(notify));
     if (auto created = tray->create(); !created) {
         return std::unexpected(created.error());
     }

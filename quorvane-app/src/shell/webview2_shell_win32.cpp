@@ -301,7 +301,8 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
                                    : WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     }
 
-    // At start, all of the window inside the work area of its monitor, clear of the taskbar.
+    // All of the window inside the work area of its monitor, clear of the taskbar: at start and
+    // after every change of size, so that a shape unfolded near an edge does not reach past it.
     void keep_inside_work_area() {
         RECT frame{};
         MONITORINFO monitor{};
@@ -331,6 +332,7 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
             return std::unexpected("the window could not be resized (error " +
                                    std::to_string(GetLastError()) + ")");
         }
+        keep_inside_work_area();
         return {};
     }
 
@@ -401,7 +403,10 @@ class WebViewShell final : public ShellBase<ShellWindow> {
     // App
     std::expected<std::shared_ptr<Tray>, Error> build_tray(TrayConfig config) override {
         return on_main_thread([this, &config]() -> std::expected<std::shared_ptr<Tray>, Error> {
-            auto tray = make_notify_icon_tray(*this, std::move(config));
+            // A taskbar that never comes ends the program as a refused icon did.
+            auto tray = make_notify_icon_tray(
+                *this, std::move(config),
+                TrayWait{.gave_up = [this](const Error &error) { fail(error); }});
             if (!tray) {
                 return std::unexpected(tray.error());
             }
@@ -549,7 +554,8 @@ LRESULT ShellWindow::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpa
         return result;
     }
     case WM_DPICHANGED: {
-        // The window keeps its logical size on the new monitor, at the place the system proposes.
+        // The window keeps its logical size on the new monitor, at the place the system proposes
+        // as far as that lies inside the monitor's work area.
         const auto *proposed = reinterpret_cast<const RECT *>(lparam);
         SetWindowPos(window_, nullptr, proposed->left, proposed->top, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -588,11 +594,7 @@ Result ShellWindow::create() {
         SetWindowPos(window_, nullptr, 0, 0, 0, 0,
                      SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    if (auto sized = apply_size(GetDpiForWindow(window_)); !sized) {
-        return sized;
-    }
-    keep_inside_work_area();
-    return {};
+    return apply_size(GetDpiForWindow(window_));
 }
 
 void ShellWindow::attach(ComRef<ICoreWebView2Controller> controller) {

@@ -5,8 +5,9 @@
 
 Run inside dbus-run-session. The page must draw a real status within a few seconds; the collapse
 button makes the window 900 x 124, the strip button 360 x 48 without the title bar, the restore
-button 900 x 588 again, and the close button, with no tray host here, minimises the window
-rather than hiding it, while the program keeps running.
+button 900 x 588 again, unfolding a window moved near the bottom of the screen raises it onto the
+screen, and the close button, with no tray host here, minimises the window rather than hiding it,
+while the program keeps running.
 Clicks are real pointer events (XTEST, through xdotool).
 """
 
@@ -43,10 +44,23 @@ class Window:
     def info(self):
         return subprocess.run(["xwininfo", "-id", self.wid], capture_output=True, text=True).stdout
 
+    def fields(self):
+        return dict(line.strip().split(": ", 1) for line in self.info().splitlines()
+                    if ": " in line)
+
     def size(self):
-        fields = dict(line.strip().split(": ", 1) for line in self.info().splitlines()
-                      if ": " in line)
+        fields = self.fields()
         return int(fields.get("Width", 0)), int(fields.get("Height", 0))
+
+    def position(self):
+        fields = self.fields()
+        return (int(fields.get("Absolute upper-left X", -1)),
+                int(fields.get("Absolute upper-left Y", -1)))
+
+    def move(self, point):
+        subprocess.run(["xdotool", "windowmove", str(int(self.wid, 16)), str(point[0]),
+                        str(point[1])], check=True)
+        wait_for("the window at %d, %d" % point, lambda: self.position() == point, 10)
 
     def mapped(self):
         return "IsViewable" in self.info()
@@ -130,6 +144,17 @@ def check(session, program, screenshots):
     window.click(RESTORE)
     window.wait_size((900, 588), "the full window")
     print("restore: 900 x 588")
+
+    # Folded, moved near the bottom of the 1280 x 800 screen (no panel here: the work area is the
+    # whole screen) and unfolded: the window rises only as far as it must to lie on the screen.
+    window.click(COLLAPSE)
+    window.wait_size((900, 124), "the collapsed shape")
+    window.move((300, 660))
+    window.click(COLLAPSE)
+    window.wait_size((900, 588), "the full window")
+    wait_for("the unfolded window inside the screen at 300, 212",
+             lambda: window.position() == (300, 212), 10)
+    print("unfolded near the bottom: moved up to 300, 212")
 
     click_close_without_host(window, CLOSE)
     if app.poll() is not None:

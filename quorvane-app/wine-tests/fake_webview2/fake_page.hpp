@@ -23,6 +23,9 @@
 //   new-window URI       the page asks to open URI in a new window (NewWindowRequested)
 //   fail-process KIND    a process ends (ProcessFailed): "renderer" leaves the page dead until
 //                        it is loaded again; "browser" ends every view of the environment for good
+//   dpi-changed DPI X Y  the system tells the page's window that its DPI is now DPI and proposes
+//                        (X, Y) for its top-left corner at its present size (WM_DPICHANGED), as
+//                        when it is dragged onto another monitor
 
 #include <cstdint>
 #include <string>

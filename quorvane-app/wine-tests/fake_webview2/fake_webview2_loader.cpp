@@ -10,9 +10,11 @@
 #include <WebView2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <ranges>
 #include <string>
 #include <utility>
 #include <vector>
@@ -880,6 +882,25 @@ class Webview final : public ComObject<ICoreWebView2, iid_webview> {
         process_failed_.raise(this, args.get());
     }
 
+    // Sent to the window that holds the page: the message's rectangle must be in this process.
+    static void change_dpi(const std::string &argument) {
+        unsigned dpi = 0;
+        long x = 0;
+        long y = 0;
+        const auto parent = std::ranges::find_if(history().parents | std::views::reverse,
+                                                 [](HWND w) { return IsWindow(w) != FALSE; });
+        RECT frame{};
+        if (std::sscanf(argument.c_str(), "%u %ld %ld", &dpi, &x, &y) != 3 || dpi == 0 ||
+            dpi > 0xFFFF || parent == history().parents.rend() || !GetWindowRect(*parent, &frame)) {
+            record({{"event", "script-error"}, {"line", "dpi-changed " + argument}});
+            return;
+        }
+        RECT proposed{x, y, x + (frame.right - frame.left), y + (frame.bottom - frame.top)};
+        SendMessageW(*parent, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                     reinterpret_cast<LPARAM>(&proposed));
+        record({{"event", "dpi-changed"}, {"dpi", dpi}});
+    }
+
     // Raises NavigationStarting; true when no handler cancelled it.
     bool start_navigation(const std::wstring &uri, BOOL user_initiated) {
         auto args = ComRef<NavigationArgs>::adopt(
@@ -950,6 +971,8 @@ class Webview final : public ComObject<ICoreWebView2, iid_webview> {
             open_new_window(argument);
         } else if (line.verb == "fail-process") {
             fail_process(line.argument);
+        } else if (line.verb == "dpi-changed") {
+            change_dpi(line.argument);
         } else {
             record({{"event", "script-error"}, {"line", line.verb + " " + line.argument}});
         }
