@@ -5,4 +5,6 @@ namespace quorvane::testing {
 // The test prefix's Program Files is the tests' own.
 bool framework_place_ready() { return true; }
 
+std::string framework_place_absence() { return {}; }
+
 } // namespace quorvane::testing
