@@ -74,6 +74,13 @@ const SystemStandIns stand_ins;
 
 bool framework_place_ready() { return !stand_ins.absence(); }
 
+std::optional<std::string> published_record_absence() {
+    if (geteuid() != 0) {
+        return "the reader accepts only root's record: needs root";
+    }
+    return std::nullopt;
+}
+
 std::string framework_place_absence() {
     return "no private /opt and /run for the fake framework and the pid file: " +
            stand_ins.absence().value_or("");

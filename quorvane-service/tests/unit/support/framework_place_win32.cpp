@@ -7,4 +7,6 @@ bool framework_place_ready() { return true; }
 
 std::string framework_place_absence() { return {}; }
 
+std::optional<std::string> published_record_absence() { return std::nullopt; }
+
 } // namespace quorvane::testing

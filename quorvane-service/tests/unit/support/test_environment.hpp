@@ -50,6 +50,10 @@ std::string unique_name(const std::string &stem);
 bool framework_place_ready();
 std::string framework_place_absence();
 
+// Why the shared record that the helper publishes cannot be read back here, or nothing: on Linux
+// the reader accepts only root's record, so the publishing tests need root.
+std::optional<std::string> published_record_absence();
+
 // Skips the test where the fake framework has no place.
 #define SKIP_WITHOUT_FRAMEWORK_PLACE()                                                             \
     if (!::quorvane::testing::framework_place_ready())                                             \
