@@ -18,7 +18,11 @@ bool has_argument(std::span<const std::optional<std::string>> arguments, const c
                        });
 }
 
-int run_setup_mode() { return static_cast<int>(run_setup()); }
+// A set-up that cannot lift the file size limit could be cut short half-way through the copy:
+// it fails as a registration does, before it touches anything.
+int run_setup_mode(bool unlimited) {
+    return static_cast<int>(unlimited ? run_setup() : SetupExit::ServiceNotRegistered);
+}
 
 // Tear-down ends with 0 whatever happened, also without the rights to change anything.
 int run_teardown_mode() {
@@ -55,9 +59,9 @@ HelperMode choose_mode(std::span<const std::optional<std::string>> arguments) {
 
 int helper_main() {
     const HelperMode mode = choose_mode(process_arguments());
-    enter_mode_environment(mode);
+    const bool unlimited = enter_mode_environment(mode);
     switch (mode) {
-    case HelperMode::Setup: return run_setup_mode();
+    case HelperMode::Setup: return run_setup_mode(unlimited);
     case HelperMode::Teardown: return run_teardown_mode();
     case HelperMode::ProbePower: return power_probe();
     case HelperMode::Service: return run_service_mode();

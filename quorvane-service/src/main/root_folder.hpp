@@ -4,6 +4,8 @@
 // descriptor, and everything in it is then reached relative to that descriptor, so no one can
 // swap a link or another folder in between the check and the use.
 
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -26,10 +28,29 @@ bool root_only_folder(int fd);
 std::optional<UniqueDescriptor> open_root_only_path(const std::filesystem::path &folder,
                                                     bool create);
 
+enum class RootOnlyError : std::uint8_t {
+    Missing,      // the file or a folder on its way does not exist
+    NotRootsAlone // a link, something other than a folder or a regular file, or not root's alone
+};
+
+// Opens the file at an absolute path for reading when every folder from "/" to it is a root-only
+// folder, reached without following a link, and the file itself, opened without following a
+// link and checked through that descriptor, is a regular file owned by root that no one else
+// may write.
+std::expected<UniqueDescriptor, RootOnlyError>
+open_root_only_file(const std::filesystem::path &path);
+
 // Writes the bytes into a new file `name` in the folder: created exclusively without following
-// a link (one that an interrupted run left is removed first), mode set after the umask, written
-// and flushed, then renamed over `target` in the same folder. The new file is gone again when
-// any step fails.
+// a link (one that an interrupted run left is removed first), mode set after the umask, written,
+// flushed and checked to hold all the bytes. The new file is gone again when any step fails.
+bool write_new_in_folder(int folder, const std::string &name, mode_t mode,
+                         std::span<const std::byte> bytes);
+
+// Renames `name` over `target` in the same folder and flushes the folder; `name` is gone again
+// when the rename fails.
+bool rename_in_folder(int folder, const std::string &name, const std::string &target);
+
+// A new file written as `write_new_in_folder` writes it, then renamed over `target`.
 bool replace_in_folder(int folder, const std::string &name, const std::string &target, mode_t mode,
                        std::span<const std::byte> bytes);
 

@@ -73,8 +73,36 @@ std::optional<UniqueDescriptor> open_root_only_path(const std::filesystem::path 
     return current;
 }
 
-bool replace_in_folder(int folder, const std::string &name, const std::string &target, mode_t mode,
-                       std::span<const std::byte> bytes) {
+std::expected<UniqueDescriptor, RootOnlyError>
+open_root_only_file(const std::filesystem::path &path) {
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        return std::unexpected(RootOnlyError::NotRootsAlone);
+    }
+    const std::optional<UniqueDescriptor> folder = open_root_only_path(path.parent_path(), false);
+    if (!folder) {
+        return std::unexpected(RootOnlyError::NotRootsAlone);
+    }
+    if (!*folder) {
+        return std::unexpected(RootOnlyError::Missing);
+    }
+    // Without O_NONBLOCK a FIFO here would hold the open until someone writes to it.
+    UniqueDescriptor file(
+        openat(folder->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file) {
+        return std::unexpected(errno == ENOENT ? RootOnlyError::Missing
+                                               : RootOnlyError::NotRootsAlone);
+    }
+    struct stat info {};
+    if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != root_user ||
+        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return std::unexpected(RootOnlyError::NotRootsAlone);
+    }
+    return file;
+}
+
+bool write_new_in_folder(int folder, const std::string &name, mode_t mode,
+                         std::span<const std::byte> bytes) {
     // Only root can have left it in a root-only folder.
     unlinkat(folder, name.c_str(), 0);
     UniqueDescriptor file(
@@ -82,15 +110,30 @@ bool replace_in_folder(int folder, const std::string &name, const std::string &t
     if (!file) {
         return false;
     }
-    const bool written =
-        fchmod(file.get(), mode) == 0 && write_all(file.get(), bytes) && fsync(file.get()) == 0;
+    struct stat written_file {};
+    const bool written = fchmod(file.get(), mode) == 0 && write_all(file.get(), bytes) &&
+                         fsync(file.get()) == 0 && fstat(file.get(), &written_file) == 0 &&
+                         static_cast<std::size_t>(written_file.st_size) == bytes.size();
     const bool closed = close(file.release()) == 0;
-    if (!written || !closed || renameat(folder, name.c_str(), folder, target.c_str()) != 0) {
+    if (!written || !closed) {
+        unlinkat(folder, name.c_str(), 0);
+        return false;
+    }
+    return true;
+}
+
+bool rename_in_folder(int folder, const std::string &name, const std::string &target) {
+    if (renameat(folder, name.c_str(), folder, target.c_str()) != 0) {
         unlinkat(folder, name.c_str(), 0);
         return false;
     }
     fsync(folder);
     return true;
+}
+
+bool replace_in_folder(int folder, const std::string &name, const std::string &target, mode_t mode,
+                       std::span<const std::byte> bytes) {
+    return write_new_in_folder(folder, name, mode, bytes) && rename_in_folder(folder, name, target);
 }
 
 } // namespace quorvane

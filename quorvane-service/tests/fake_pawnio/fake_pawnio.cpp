@@ -19,6 +19,7 @@
 //   log-environment          pawnio_open also logs the process environment it runs in (Linux)
 // A register or address that is not in the table fails.
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -73,8 +74,10 @@ struct Executor {
     std::uint64_t energy_reads = 0;
 };
 
-// The file of the given name in the folder that holds this library.
-std::string beside_library(const char *name) {
+// The path this library was loaded from. The helper loads it through an open descriptor
+// (/proc/self/fd/N), which is closed once the load is done: so the link is read while the load
+// runs, when this is first called.
+std::string library_path() {
     static const int anchor = 0;
     std::string library;
 #ifdef _WIN32
@@ -92,10 +95,20 @@ std::string beside_library(const char *name) {
     Dl_info info{};
     if (dladdr(&anchor, &info) != 0 && info.dli_fname != nullptr) {
         library = info.dli_fname;
+        char resolved[PATH_MAX];
+        if (realpath(library.c_str(), resolved) != nullptr) {
+            library = resolved;
+        }
     }
 #endif
-    const std::size_t slash = library.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : library.substr(0, slash + 1) + name;
+    return library;
+}
+const std::string loaded_from = library_path();
+
+// The file of the given name in the folder that holds this library.
+std::string beside_library(const char *name) {
+    const std::size_t slash = loaded_from.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : loaded_from.substr(0, slash + 1) + name;
 }
 
 void log_line(const std::string &line) {

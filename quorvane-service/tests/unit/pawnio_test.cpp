@@ -67,6 +67,7 @@ TEST(PawnIo, NoFrameworkAnywhere) {
 }
 
 TEST(PawnIo, TheFirstFolderThatHoldsTheLibraryIsUsed) {
+    SKIP_WITHOUT_FRAMEWORK_PLACE();
     const std::vector<std::filesystem::path> folders = framework_programs_folders();
     if (folders.size() < 2 || folders[0] == folders[1]) {
         GTEST_SKIP() << "one framework folder here";
@@ -81,6 +82,7 @@ TEST(PawnIo, TheFirstFolderThatHoldsTheLibraryIsUsed) {
 }
 
 TEST(PawnIo, ModuleLoadAndCalls) {
+    SKIP_WITHOUT_FRAMEWORK_PLACE();
     const FakeFramework fake("msr 0x1A2 0x640000\nsmn-empty 0x59800\noverflow ioctl_read_smn\n");
     {
         auto handle = open_pawnio();
@@ -125,6 +127,7 @@ TEST(PawnIo, ModuleLoadAndCalls) {
 }
 
 TEST(PawnIo, MoreOutputsThanTheCapacityIsAFailure) {
+    SKIP_WITHOUT_FRAMEWORK_PLACE();
     const FakeFramework fake("smn 0x59800 0x1\noverflow ioctl_read_smn\n");
     auto handle = open_pawnio();
     ASSERT_TRUE(handle);
@@ -137,6 +140,7 @@ TEST(PawnIo, MoreOutputsThanTheCapacityIsAFailure) {
 }
 
 TEST(PawnIo, OpenRefused) {
+    SKIP_WITHOUT_FRAMEWORK_PLACE();
     struct Case {
         const char *table;
         PawnIoError expected;
@@ -151,12 +155,14 @@ TEST(PawnIo, OpenRefused) {
 }
 
 TEST(PawnIo, LibraryWithoutOpenIsFreedAgain) {
+    SKIP_WITHOUT_FRAMEWORK_PLACE();
     const FakeFramework fake("", FAKE_PAWNIO_NO_OPEN_LIBRARY);
     EXPECT_EQ(open_pawnio().error(), PawnIoError::Incomplete);
     EXPECT_EQ(fake.log(), (std::vector<std::string>{"unload"}));
 }
 
 TEST(PawnIo, LibraryWithoutCloseIsStillFreed) {
+    SKIP_WITHOUT_FRAMEWORK_PLACE();
     const FakeFramework fake("", FAKE_PAWNIO_NO_CLOSE_LIBRARY);
     {
         auto handle = open_pawnio();

@@ -44,6 +44,7 @@ const std::string header = "package power from the RAPL energy counters\n"
 
 // The probe as a process, the way "--probe-power" runs it. Each run takes eight seconds.
 TEST(PowerProbe, WithTheFakeFramework) {
+    SKIP_WITHOUT_FRAMEWORK_PLACE();
     // The same package temperature whichever vendor this machine has: 100 - 35 on Intel, 520
     // steps of Tctl on AMD. The counter does not grow: exactly 0 W whatever the sample times.
     const testing::FakeFramework fake("msr 0x1A2 0x640000\nmsr 0x1B1 0x80230000\n"

@@ -15,18 +15,30 @@
 
 #include "shared/shared_section.hpp"
 #include "support/child_process.hpp"
+#include "support/private_mounts.hpp"
 #include "support/record_waits.hpp"
 #include "support/test_environment.hpp"
 
 extern char **environ;
 
-// The service as systemd starts it (INVOCATION_ID and RUNTIME_DIRECTORY set), with the fake
-// framework, read through the application's reader, and stopped with SIGTERM.
+// The service as systemd starts it (INVOCATION_ID set), with the fake framework, read through the
+// application's reader, and stopped with SIGTERM. Its pid file goes into the test process's own
+// /run (see framework_place_linux.cpp).
 
 namespace quorvane {
 namespace {
 
 using namespace std::chrono_literals;
+
+const std::filesystem::path runtime_folder = "/run/quorvane";
+const std::filesystem::path pid_file = runtime_folder / "helper.pid";
+const std::string invocation = "INVOCATION_ID=0123456789abcdef0123456789abcdef";
+
+// No runtime folder yet, as before the first start of the unit.
+void remove_runtime_folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(runtime_folder, ignored);
+}
 
 // A started service process; whatever happens, it is killed and reaped at the end.
 class ServiceProcess {
@@ -81,12 +93,16 @@ class ServiceProcess {
     bool reaped_ = false;
 };
 
+std::size_t entries_in(const std::filesystem::path &folder) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
+                                                  std::filesystem::directory_iterator()));
+}
+
 TEST(ServiceEndToEnd, PublishesEveryOneAndAHalfSecondsAndStopsOnSigterm) {
+    SKIP_WITHOUT_FRAMEWORK_PLACE();
     const testing::FakeFramework fake(testing::service_registers);
-    const testing::TemporaryFolder runtime("runtime");
-    const auto pid_file = runtime.path() / "helper.pid";
-    ServiceProcess service({"INVOCATION_ID=0123456789abcdef0123456789abcdef",
-                            "RUNTIME_DIRECTORY=" + runtime.path().string()});
+    remove_runtime_folder();
+    ServiceProcess service({invocation});
     ASSERT_TRUE(service.started());
 
     const auto view = testing::open_when_created(5s);
@@ -95,6 +111,8 @@ TEST(ServiceEndToEnd, PublishesEveryOneAndAHalfSecondsAndStopsOnSigterm) {
     ASSERT_TRUE(first);
     // Running is reported before the section exists.
     EXPECT_EQ(testing::read_file(pid_file), std::to_string(service.pid()) + "\n");
+    // Made where it was missing, whatever the umask of whoever started the service.
+    EXPECT_EQ(testing::mode_text(runtime_folder), "755");
     EXPECT_EQ(first->layout_version, 4U);
     EXPECT_EQ(first->helper_revision, 5U);
     EXPECT_EQ(first->package_celsius, 65.0F);
@@ -129,10 +147,9 @@ TEST(ServiceEndToEnd, PublishesEveryOneAndAHalfSecondsAndStopsOnSigterm) {
 }
 
 TEST(ServiceEndToEnd, WithoutTheFrameworkRecordsCarryNoReadings) {
+    SKIP_WITHOUT_FRAMEWORK_PLACE();
     const testing::NoFramework none;
-    const testing::TemporaryFolder runtime("runtime");
-    ServiceProcess service({"INVOCATION_ID=fedcba9876543210fedcba9876543210",
-                            "RUNTIME_DIRECTORY=" + runtime.path().string()});
+    ServiceProcess service({invocation});
     ASSERT_TRUE(service.started());
     const auto view = testing::open_when_created(5s);
     ASSERT_TRUE(view);
@@ -149,8 +166,8 @@ TEST(ServiceEndToEnd, WithoutTheFrameworkRecordsCarryNoReadings) {
 // Another user made the record's name first: the service says so, fails, and leaves the name to
 // its owner instead of running on without publishing.
 TEST(ServiceEndToEnd, ANameTakenByAnotherUserFailsTheService) {
+    SKIP_WITHOUT_FRAMEWORK_PLACE();
     const testing::NoFramework none;
-    const testing::TemporaryFolder runtime("runtime");
     const std::string squatted = "/dev/shm/QuorvaneTemperature";
     const passwd *nobody = getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
@@ -160,7 +177,6 @@ TEST(ServiceEndToEnd, ANameTakenByAnotherUserFailsTheService) {
     ASSERT_EQ(chmod(squatted.c_str(), 0666), 0);
 
     const testing::ScopedEnvironment manager("INVOCATION_ID", "00112233445566778899aabbccddeeff");
-    const testing::ScopedEnvironment folder("RUNTIME_DIRECTORY", runtime.path().string());
     const auto service = testing::run_child(SERVICE_UNDER_TEST, {});
     struct stat after {};
     const bool still_there = stat(squatted.c_str(), &after) == 0;
@@ -175,77 +191,100 @@ TEST(ServiceEndToEnd, ANameTakenByAnotherUserFailsTheService) {
     EXPECT_EQ(after.st_uid, nobody->pw_uid);
     EXPECT_EQ(left, std::string(232, '\x7f'));
     // Stopped is reported: no pid file claims a running helper.
-    EXPECT_FALSE(std::filesystem::exists(runtime.path() / "helper.pid"));
+    EXPECT_FALSE(std::filesystem::exists(pid_file));
 }
 
-std::size_t entries_in(const std::filesystem::path &folder) {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
-                                                  std::filesystem::directory_iterator()));
-}
-
-// RUNTIME_DIRECTORY is only as trustworthy as whoever started the process: a folder that is not
-// root's alone gets no pid file, and the service, unable to report that it runs, ends.
+// The pid file's folder is /run/quorvane alone, and it is used only when it and /run are root's
+// alone: otherwise the service gets no pid file, and, unable to report that it runs, ends.
 TEST(ServiceEndToEnd, ThePidFileGoesOnlyIntoARuntimeFolderThatIsRootsAlone) {
+    SKIP_WITHOUT_FRAMEWORK_PLACE();
     const passwd *nobody = getpwnam("nobody");
-    if (geteuid() != 0 || nobody == nullptr) {
-        GTEST_SKIP() << "needs root and the user nobody";
-    }
+    ASSERT_NE(nobody, nullptr);
     struct Case {
         const char *name;
-        std::function<void(const std::filesystem::path &runtime,
-                           const std::filesystem::path &elsewhere)>
-            arrange;
+        std::function<void(const std::filesystem::path &elsewhere)> arrange;
     };
     const uid_t other = nobody->pw_uid;
     const Case cases[] = {
         {"writable by others",
-         [](const std::filesystem::path &runtime, const std::filesystem::path &) {
-             std::filesystem::create_directory(runtime);
-             chmod(runtime.c_str(), 0777);
+         [](const std::filesystem::path &) {
+             std::filesystem::create_directory(runtime_folder);
+             chmod(runtime_folder.c_str(), 0777);
          }},
         {"another user's",
-         [other](const std::filesystem::path &runtime, const std::filesystem::path &) {
-             std::filesystem::create_directory(runtime);
-             ASSERT_EQ(chown(runtime.c_str(), other, other), 0);
-             chmod(runtime.c_str(), 0755);
+         [other](const std::filesystem::path &) {
+             std::filesystem::create_directory(runtime_folder);
+             ASSERT_EQ(chown(runtime_folder.c_str(), other, other), 0);
+             chmod(runtime_folder.c_str(), 0755);
          }},
         {"a link to root's folder",
-         [](const std::filesystem::path &runtime, const std::filesystem::path &elsewhere) {
-             std::filesystem::create_directory_symlink(elsewhere, runtime);
+         [](const std::filesystem::path &elsewhere) {
+             std::filesystem::create_directory_symlink(elsewhere, runtime_folder);
          }},
     };
     const testing::NoFramework none;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        remove_runtime_folder();
         const testing::TemporaryFolder scratch("runtime-case");
-        const auto runtime = scratch.path() / "runtime";
         const auto elsewhere = scratch.path() / "elsewhere";
         std::filesystem::create_directory(elsewhere);
         chmod(elsewhere.c_str(), 0755);
-        c.arrange(runtime, elsewhere);
-        ServiceProcess service({"INVOCATION_ID=0123456789abcdef0123456789abcdef",
-                                "RUNTIME_DIRECTORY=" + runtime.string()});
+        c.arrange(elsewhere);
+        ServiceProcess service({invocation});
         ASSERT_TRUE(service.started());
         EXPECT_TRUE(service.wait(5s).has_value());
-        EXPECT_EQ(entries_in(runtime), 0U);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(pid_file)));
         EXPECT_EQ(entries_in(elsewhere), 0U);
+        std::filesystem::remove(runtime_folder);
     }
+}
+
+// Whoever starts service mode, with INVOCATION_ID set so that it runs as the service, steers
+// nothing by its environment: RUNTIME_DIRECTORY names no folder that root would make or write
+// into, and the service and what it loads see the fixed environment and INVOCATION_ID alone.
+TEST(ServiceEndToEnd, TheCallersEnvironmentNamesNoFolderAndReachesNothing) {
+    SKIP_WITHOUT_FRAMEWORK_PLACE();
+    const testing::FakeFramework fake(std::string("log-environment\n") +
+                                      testing::service_registers);
+    remove_runtime_folder();
+    const testing::TemporaryFolder scratch("named-runtime");
+    chmod(scratch.path().c_str(), 0755);
+    const auto missing = scratch.path() / "made-by-root";
+    const auto root_only = scratch.path() / "root-only";
+    std::filesystem::create_directory(root_only);
+    chmod(root_only.c_str(), 0755);
+    for (const auto &named : {missing, root_only}) {
+        SCOPED_TRACE(named.string());
+        ServiceProcess service({invocation, "RUNTIME_DIRECTORY=" + named.string(),
+                                "SYSTEMD_UNIT_PATH=/home/someone/units", "PATH=/home/someone/bin"});
+        ASSERT_TRUE(service.started());
+        ASSERT_TRUE(testing::open_when_created(5s));
+        EXPECT_EQ(testing::read_file(pid_file), std::to_string(service.pid()) + "\n");
+        ASSERT_EQ(kill(service.pid(), SIGTERM), 0);
+        EXPECT_EQ(service.wait(5s), 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_EQ(entries_in(root_only), 0U);
+    const std::vector<std::string> log = fake.log();
+    ASSERT_GE(log.size(), 2U);
+    EXPECT_EQ(log[1], "environment PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 " + invocation);
 }
 
 // A link planted at the name of the new pid file is never written through.
 TEST(ServiceEndToEnd, ALinkAtThePidFilesNewNameIsNotWrittenThrough) {
+    SKIP_WITHOUT_FRAMEWORK_PLACE();
     const testing::NoFramework none;
-    const testing::TemporaryFolder runtime("runtime");
-    chmod(runtime.path().c_str(), 0755);
+    remove_runtime_folder();
+    std::filesystem::create_directory(runtime_folder);
+    chmod(runtime_folder.c_str(), 0755);
     const testing::TemporaryFolder elsewhere("elsewhere");
     const auto victim = elsewhere.path() / "victim";
     testing::write_file(victim, "kept");
-    std::filesystem::create_symlink(victim, runtime.path() / "helper.pid.new");
-    ServiceProcess service({"INVOCATION_ID=0123456789abcdef0123456789abcdef",
-                            "RUNTIME_DIRECTORY=" + runtime.path().string()});
+    std::filesystem::create_symlink(victim, runtime_folder / "helper.pid.new");
+    ServiceProcess service({invocation});
     ASSERT_TRUE(service.started());
     ASSERT_TRUE(testing::open_when_created(5s));
-    const auto pid_file = runtime.path() / "helper.pid";
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(pid_file)));
     EXPECT_EQ(testing::read_file(pid_file), std::to_string(service.pid()) + "\n");
     EXPECT_EQ(testing::read_file(victim), "kept");

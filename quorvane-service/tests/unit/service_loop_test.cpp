@@ -76,6 +76,7 @@ TEST(ServiceControlHandler, StopShutdownInterrogateAndTheRest) {
 // The sampling loop in this process, publishing to a section of its own name, with the fake
 // framework behind it. Runs under Wine too.
 TEST(SamplingLoop, PublishesUntilStopped) {
+    SKIP_WITHOUT_FRAMEWORK_PLACE();
     const testing::FakeFramework fake(
         "msr 0x1A2 0x640000\nmsr 0x1B1 0x80230000\nmsr 0x19C 0x80230000\n"
         "smn 0x59800 0x41000000\nsmn 0x59954 0xAA8\n"

@@ -43,6 +43,7 @@ std::vector<std::uint32_t> pinnable_processors_after_the_first() {
 }
 
 TEST(TemperatureSensor, IntelZonesPackageTjMaxAndPower) {
+    SKIP_WITHOUT_FRAMEWORK_PLACE();
     const FakeFramework fake(std::string("msr 0x1A2 0x640000\n"
                                          "msr 0x1B1 0x80280000\n"
                                          "msr 0x19C 0x80230000\n"
@@ -57,8 +58,7 @@ TEST(TemperatureSensor, IntelZonesPackageTjMaxAndPower) {
     const std::vector<std::uint32_t> others = pinnable_processors_after_the_first();
     ASSERT_EQ(readings.zones.size(), others.size());
     for (std::size_t i = 0; i < others.size(); ++i) {
-        EXPECT_EQ(readings.zones[i],
-                  (TemperatureZone{"Core " + std::to_string(others[i]), 65.0F}));
+        EXPECT_EQ(readings.zones[i], (TemperatureZone{"Core " + std::to_string(others[i]), 65.0F}));
     }
     EXPECT_EQ(read_tjmax(sensor), 100.0F);
     EXPECT_EQ(read_package_power(sensor, 10000), std::nullopt);
@@ -69,6 +69,7 @@ TEST(TemperatureSensor, IntelZonesPackageTjMaxAndPower) {
 }
 
 TEST(TemperatureSensor, IntelWithTjMaxBelow85HasNoReadings) {
+    SKIP_WITHOUT_FRAMEWORK_PLACE();
     const FakeFramework fake("msr 0x1A2 0x540000\nmsr 0x1B1 0x80280000\nmsr 0x19C 0x80230000\n");
     TemperatureSensor sensor = open_temperature_sensor(intel);
     const TemperatureReadings readings = read_temperatures(sensor);
@@ -78,6 +79,7 @@ TEST(TemperatureSensor, IntelWithTjMaxBelow85HasNoReadings) {
 }
 
 TEST(TemperatureSensor, EnergyUnitRefusedIsTriedAgainAtEverySample) {
+    SKIP_WITHOUT_FRAMEWORK_PLACE();
     const FakeFramework fake("msr 0x1A2 0x640000\n");
     TemperatureSensor sensor = open_temperature_sensor(intel);
     EXPECT_EQ(read_package_power(sensor, 1000), std::nullopt);
@@ -100,6 +102,7 @@ std::string amd_table(const char *pm_version) {
 }
 
 TEST(TemperatureSensor, AmdCcdsThenPowerManagementTableCores) {
+    SKIP_WITHOUT_FRAMEWORK_PLACE();
     const FakeFramework fake(amd_table("0x370005"));
     TemperatureSensor sensor = open_temperature_sensor(amd);
     ASSERT_TRUE(sensor.connection);
@@ -130,6 +133,7 @@ TEST(TemperatureSensor, AmdCcdsThenPowerManagementTableCores) {
 }
 
 TEST(TemperatureSensor, AmdWithAnotherTableVersionKeepsOnlyTheCcds) {
+    SKIP_WITHOUT_FRAMEWORK_PLACE();
     const FakeFramework fake(amd_table("0x380005"));
     TemperatureSensor sensor = open_temperature_sensor(amd);
     EXPECT_FALSE(sensor.pm_table);
@@ -138,6 +142,7 @@ TEST(TemperatureSensor, AmdWithAnotherTableVersionKeepsOnlyTheCcds) {
 }
 
 TEST(TemperatureSensor, AmdTctlFailureStillReadsTheTableCores) {
+    SKIP_WITHOUT_FRAMEWORK_PLACE();
     const FakeFramework fake("pm-version 0x370005\npm-f32 215 41.5\n");
     TemperatureSensor sensor = open_temperature_sensor(amd);
     const TemperatureReadings readings = read_temperatures(sensor);
@@ -146,6 +151,7 @@ TEST(TemperatureSensor, AmdTctlFailureStillReadsTheTableCores) {
 }
 
 TEST(TemperatureSensor, UnavailableSensors) {
+    SKIP_WITHOUT_FRAMEWORK_PLACE();
     {
         const testing::NoFramework none;
         TemperatureSensor sensor = open_temperature_sensor(intel);

@@ -1,6 +1,9 @@
 #include "pawnio/pawnio.hpp"
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "programs_folders.hpp"
@@ -27,6 +30,19 @@ std::string join_path(const std::string &folder, const char *name) {
     const char last = folder.back();
     const bool has_separator = last == separator || last == '/';
     return folder + (has_separator ? "" : std::string(1, separator)) + name;
+}
+
+// Said once per process: the service and the probe open the framework more than once.
+void say_library_refused(const std::string &path) {
+    static std::atomic<bool> said{false};
+    if (said.exchange(true)) {
+        return;
+    }
+    std::fprintf(stderr,
+                 "Error: the driver framework's library %s is not loaded: someone other than the "
+                 "system's administrators could change it or a folder on its way. The helper "
+                 "runs without temperatures.\n",
+                 path.c_str());
 }
 
 template <typename Function> Function find_export(const PawnIoHandle &handle, const char *name) {
@@ -75,9 +91,13 @@ std::expected<PawnIoHandle, PawnIoError> open_pawnio() {
         if (candidate.find('\0') != std::string::npos) {
             continue;
         }
-        library = DynamicLibrary::load(candidate);
-        if (library) {
+        auto loaded = DynamicLibrary::load(candidate);
+        if (loaded) {
+            library = std::move(*loaded);
             break;
+        }
+        if (loaded.error() == LibraryLoadError::Unprotected) {
+            say_library_refused(candidate);
         }
     }
     if (!library) {

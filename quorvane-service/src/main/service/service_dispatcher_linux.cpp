@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -22,7 +23,6 @@ namespace {
 
 // What a console start gives on Windows: the process is not a service.
 constexpr std::uint32_t failed_service_controller_connect = 1063;
-constexpr mode_t runtime_folder_mode = 0755;
 constexpr mode_t pid_file_mode = 0644;
 
 // The handler's own reference to the flag, reached from the signal handler; kept until the
@@ -37,28 +37,12 @@ void on_stop_signal(int /*signal*/) {
     service_control_handler(service_control_stop, 0, nullptr, handler_flag);
 }
 
-// systemd names the unit's RuntimeDirectory= in RUNTIME_DIRECTORY (several: colon-separated).
-std::string runtime_folder() {
-    const char *named = std::getenv("RUNTIME_DIRECTORY");
-    if (named == nullptr || *named == '\0') {
-        return helper_pid_folder;
-    }
-    const std::string all(named);
-    return all.substr(0, all.find(':'));
-}
-
-// The runtime folder, by a descriptor, when it is root's and no one else may write it: the
-// variable that names it is only as trustworthy as whoever started the process.
+// The unit's RuntimeDirectory= makes /run/quorvane; it is made here only when it is missing, and
+// used only when it and every folder above it are root's alone. No variable names it: whoever
+// started the process could have set one.
 UniqueDescriptor open_runtime_folder() {
-    const std::string folder = runtime_folder();
-    if (mkdir(folder.c_str(), runtime_folder_mode) != 0 && errno != EEXIST) {
-        return {};
-    }
-    UniqueDescriptor opened(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!opened || !root_only_folder(opened.get())) {
-        return {};
-    }
-    return opened;
+    std::optional<UniqueDescriptor> opened = open_root_only_path(helper_pid_folder, true);
+    return opened ? std::move(*opened) : UniqueDescriptor();
 }
 
 bool write_pid_file() {

@@ -14,24 +14,38 @@ namespace {
 constexpr mode_t program_mode = 0755;
 constexpr const char *new_copy_suffix = ".new";
 
+std::string new_copy_name(const std::filesystem::path &target) {
+    return "." + target.filename().string() + new_copy_suffix;
+}
+
+// Removes the entry when it is a regular file; a link or anything else stays.
+void remove_regular_file(int folder, const std::string &name) {
+    struct stat info {};
+    if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+        unlinkat(folder, name.c_str(), 0);
+    }
+}
+
 } // namespace
 
 bool installed_folder_trusted(const std::filesystem::path &folder) {
     return open_root_only_path(folder, false).has_value();
 }
 
-bool place_helper_copy(const std::filesystem::path &source, const std::filesystem::path &target) {
+bool stage_helper_copy(const std::filesystem::path &source, const std::filesystem::path &target) {
     const std::optional<std::vector<std::byte>> bytes = read_program(source);
     if (!bytes) {
         return false;
     }
     const std::optional<UniqueDescriptor> folder = open_root_only_path(target.parent_path(), true);
-    if (!folder || !*folder) {
-        return false;
-    }
-    const std::string name = target.filename().string();
-    return replace_in_folder(folder->get(), "." + name + new_copy_suffix, name, program_mode,
-                             *bytes);
+    return folder && *folder &&
+           write_new_in_folder(folder->get(), new_copy_name(target), program_mode, *bytes);
+}
+
+bool place_staged_copy(const std::filesystem::path &target) {
+    const std::optional<UniqueDescriptor> folder = open_root_only_path(target.parent_path(), false);
+    return folder && *folder &&
+           rename_in_folder(folder->get(), new_copy_name(target), target.filename().string());
 }
 
 void remove_helper_copy(const std::filesystem::path &target) {
@@ -46,12 +60,8 @@ void remove_helper_copy(const std::filesystem::path &target) {
     if (!opened || !root_only_folder(opened.get())) {
         return;
     }
-    const std::string name = target.filename().string();
-    struct stat info {};
-    if (fstatat(opened.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(info.st_mode)) {
-        unlinkat(opened.get(), name.c_str(), 0);
-    }
+    remove_regular_file(opened.get(), target.filename().string());
+    remove_regular_file(opened.get(), new_copy_name(target));
     // Succeeds only when nothing else is left in it; a link at its name is never a folder.
     unlinkat(parent->get(), folder_name.c_str(), AT_REMOVEDIR);
 }

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -68,16 +69,31 @@ bool folders_trusted(const std::filesystem::path &folder, bool create) {
     return true;
 }
 
+std::filesystem::path new_copy_path(const std::filesystem::path &target) {
+    std::filesystem::path fresh = target;
+    fresh += new_copy_suffix;
+    return fresh;
+}
+
 bool write_new_file(const std::filesystem::path &path, const std::vector<std::byte> &bytes) {
     // A copy that an interrupted set-up left; a link there is removed itself, not its target.
     DeleteFileW(path.c_str());
-    const UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                            FILE_ATTRIBUTE_NORMAL | no_link, nullptr));
+    const UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0,
+                                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | no_link,
+                                            nullptr));
     if (!file) {
         return false;
     }
+    LARGE_INTEGER size{};
     return write_all(reinterpret_cast<std::intptr_t>(file.get()), bytes) &&
-           FlushFileBuffers(file.get()) != 0;
+           FlushFileBuffers(file.get()) != 0 && GetFileSizeEx(file.get(), &size) != 0 &&
+           static_cast<std::uint64_t>(size.QuadPart) == bytes.size();
+}
+
+// The earlier copy may be replaced: missing, or a plain file.
+bool earlier_copy_replaceable(const std::filesystem::path &target) {
+    const Entry earlier = entry_at(target, FILE_READ_ATTRIBUTES);
+    return earlier == Entry::Missing || earlier == Entry::File;
 }
 
 // Deletes exactly what the handle opened.
@@ -93,18 +109,24 @@ bool installed_folder_trusted(const std::filesystem::path &folder) {
     return folders_trusted(folder, false);
 }
 
-bool place_helper_copy(const std::filesystem::path &source, const std::filesystem::path &target) {
+bool stage_helper_copy(const std::filesystem::path &source, const std::filesystem::path &target) {
     const std::optional<std::vector<std::byte>> bytes = read_program(source);
-    if (!bytes || !folders_trusted(target.parent_path(), true)) {
+    if (!bytes || !folders_trusted(target.parent_path(), true) ||
+        !earlier_copy_replaceable(target)) {
         return false;
     }
-    const Entry earlier = entry_at(target, FILE_READ_ATTRIBUTES);
-    if (earlier != Entry::Missing && earlier != Entry::File) {
+    const std::filesystem::path fresh = new_copy_path(target);
+    if (!write_new_file(fresh, *bytes)) {
+        DeleteFileW(fresh.c_str());
         return false;
     }
-    std::filesystem::path fresh = target;
-    fresh += new_copy_suffix;
-    if (!write_new_file(fresh, *bytes) ||
+    return true;
+}
+
+bool place_staged_copy(const std::filesystem::path &target) {
+    const std::filesystem::path fresh = new_copy_path(target);
+    if (!folders_trusted(target.parent_path(), false) || !earlier_copy_replaceable(target) ||
+        entry_at(fresh, FILE_READ_ATTRIBUTES) != Entry::File ||
         !MoveFileExW(fresh.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DeleteFileW(fresh.c_str());
@@ -118,11 +140,12 @@ void remove_helper_copy(const std::filesystem::path &target) {
     if (!folders_trusted(folder, false)) {
         return;
     }
-    UniqueFileHandle file;
-    if (entry_at(target, DELETE | FILE_READ_ATTRIBUTES, &file) == Entry::File) {
-        delete_opened(file);
+    for (const std::filesystem::path &copy : {target, new_copy_path(target)}) {
+        UniqueFileHandle file;
+        if (entry_at(copy, DELETE | FILE_READ_ATTRIBUTES, &file) == Entry::File) {
+            delete_opened(file);
+        }
     }
-    file.reset();
     UniqueFileHandle opened_folder;
     // Deleting a folder that still holds anything fails, and it stays.
     if (entry_at(folder, DELETE | FILE_READ_ATTRIBUTES, &opened_folder) == Entry::Folder) {

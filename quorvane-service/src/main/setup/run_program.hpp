@@ -13,8 +13,9 @@ namespace quorvane {
 inline constexpr const char *osslsigncode_program = "/usr/bin/osslsigncode";
 
 // Runs the program (an absolute path; PATH is not searched) with the arguments, the fixed
-// environment of the helper's modes and its standard streams on /dev/null, and waits for it: its
-// exit code, or nothing when it did not start or was ended by a signal.
+// environment of the helper's modes, every signal at its default and none blocked, and its
+// standard streams on /dev/null, and waits for it: its exit code, or nothing when it did not
+// start or was ended by a signal.
 std::optional<int> run_program(const std::vector<std::string> &arguments);
 
 } // namespace quorvane

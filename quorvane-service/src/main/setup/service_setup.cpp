@@ -38,8 +38,9 @@ SetupPlatform platform_setup() {
         [] { return installed_helper_path(); },
         [](const std::filesystem::path &folder) { return installed_folder_trusted(folder); },
         [](const std::filesystem::path &source, const std::filesystem::path &target) {
-            return place_helper_copy(source, target);
+            return stage_helper_copy(source, target);
         },
+        [](const std::filesystem::path &target) { return place_staged_copy(target); },
         [](const std::filesystem::path &target) { remove_helper_copy(target); },
         [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
     };
@@ -111,11 +112,16 @@ std::expected<void, SetupError> register_helper_service(const SetupPlatform &pla
     if (!platform.folder_trusted(target.parent_path())) {
         return std::unexpected(SetupError::HelperNotFound);
     }
+    // The new copy is written and checked before the earlier service is touched: a copy that
+    // fails half-way (a full disk) leaves the earlier service as it was.
+    const bool copied = *source != target;
+    if (copied && !platform.copy_file(*source, target)) {
+        return std::unexpected(SetupError::HelperNotFound);
+    }
     remove_helper_service(*manager, platform);
-    if (*source != target) {
-        if (!platform.copy_file(*source, target)) {
-            return std::unexpected(SetupError::HelperNotFound);
-        }
+    // Only now, with the earlier service stopped: Windows keeps a running program's file.
+    if (copied && !platform.place_copy(target)) {
+        return std::unexpected(SetupError::HelperNotFound);
     }
     const HelperServiceDefinition definition{target, quote_command_line_argument(utf8_text(target)),
                                              new_service_rights};

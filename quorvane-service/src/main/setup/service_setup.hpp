@@ -32,9 +32,13 @@ struct SetupPlatform {
     std::function<std::filesystem::path()> installed_helper_path;
     // Whether the installed copy's folder may be used; checked before anything is changed.
     std::function<bool(const std::filesystem::path &folder)> folder_trusted;
-    // Places the source as the installed copy, making the missing folders.
+    // Writes the source as the new installed copy beside the target, making the missing folders;
+    // the earlier copy stays as it is.
     std::function<bool(const std::filesystem::path &, const std::filesystem::path &)> copy_file;
-    // Removes the installed copy, and its folder when that is left empty.
+    // Puts the new copy that copy_file wrote in place of the target.
+    std::function<bool(const std::filesystem::path &)> place_copy;
+    // Removes the installed copy and a new copy left beside it, and its folder when that is left
+    // empty.
     std::function<void(const std::filesystem::path &)> remove_copy;
     std::function<void(std::chrono::milliseconds)> sleep;
 };

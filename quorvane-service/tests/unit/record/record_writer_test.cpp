@@ -5,6 +5,7 @@
 #include "shared/helper_record.hpp"
 #include "shared/shared_section.hpp"
 #include "stress_record.hpp"
+#include "support/test_environment.hpp"
 #include "support/test_tools.hpp"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,11 @@ TEST(HelperRecordProtocol, PublishingLeavesTheReservedWordAlone) {
 
 class SharedSection : public ::testing::Test {
   protected:
+    void SetUp() override {
+        if (const auto absence = testing::published_record_absence()) {
+            GTEST_SKIP() << *absence;
+        }
+    }
     std::string name = testing::unique_test_name("QuorvaneTemperature-test");
 };
 

@@ -3,6 +3,7 @@
 
 #include "record/record_writer.hpp"
 #include "shared/shared_section.hpp"
+#include "support/test_environment.hpp"
 #include "support/test_tools.hpp"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,11 @@ std::string file_bytes(const std::string &path) {
 
 class PlantedName : public ::testing::Test {
   protected:
+    void SetUp() override {
+        if (const auto absence = testing::published_record_absence()) {
+            GTEST_SKIP() << *absence;
+        }
+    }
     ~PlantedName() override {
         unlink(path.c_str());
         unlink(target.c_str());

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,8 +89,45 @@ void folder_of_another_user(const std::filesystem::path & /*outside*/, uid_t oth
     write_owned(program, "theirs", other, 0755);
 }
 
+// /opt on a small file system of its own, already full, with an earlier copy in place.
+void programs_folder_full(const std::filesystem::path & /*outside*/, uid_t /*other*/) {
+    ASSERT_EQ(mount("full", "/opt", "tmpfs", 0, "size=64k,mode=0755"), 0);
+    make_folder(folder, 0, 0755);
+    write_owned(program, "the earlier helper", 0, 0755);
+    std::ofstream filler("/opt/filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) {
+        filler.flush();
+    }
+}
+
 std::vector<Case> cases() {
     return {
+        // The new copy cannot be written: the earlier service and copy stay as they were.
+        {"the programs folder is full", programs_folder_full, false, program,
+         [](const Report &seen) {
+             expect_refused(seen);
+             EXPECT_EQ(seen.at("program"), "file 755 the earlier helper");
+             EXPECT_EQ(seen.at("leftover"), "missing");
+         }},
+        {"tear-down removes the new copy that an interrupted set-up left",
+         [](const std::filesystem::path &, uid_t) {
+             make_folder(folder, 0, 0755);
+             write_owned(program, helper_text, 0, 0755);
+             write_owned(folder / ".quorvane-service.new", "half a hel", 0, 0755);
+         },
+         true, program, [](const Report &seen) { EXPECT_EQ(seen.at("folder"), "missing"); }},
+        {"tear-down keeps a link at the new copy's name",
+         [](const std::filesystem::path &outside, uid_t) {
+             make_folder(folder, 0, 0755);
+             write_owned(outside / "secret", "secret", 0, 0600);
+             std::filesystem::create_symlink(outside / "secret", folder / ".quorvane-service.new");
+         },
+         true, program,
+         [](const Report &seen) {
+             EXPECT_EQ(seen.at("leftover"), "link");
+             EXPECT_EQ(seen.at("secret"), "file 600 secret");
+         }},
         {"the folder is another user's", folder_of_another_user, false, program,
          [](const Report &seen) {
              expect_refused(seen);

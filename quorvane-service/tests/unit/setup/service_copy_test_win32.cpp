@@ -20,6 +20,11 @@ std::string read_text(const std::filesystem::path &path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The copy as set-up makes it: written beside the target, then put in its place.
+bool place_helper_copy(const std::filesystem::path &source, const std::filesystem::path &target) {
+    return stage_helper_copy(source, target) && place_staged_copy(target);
+}
+
 TEST(HelperCopy, ReplacesAnEarlierCopyThroughANewFileAndMakesMissingFolders) {
     testing::ScratchFolder folder("service-copy");
     const std::filesystem::path source = folder.path() / "source.exe";

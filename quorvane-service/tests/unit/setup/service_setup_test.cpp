@@ -28,6 +28,7 @@ struct FakeServices {
     std::optional<std::uint32_t> new_state = stopped;
     bool start_fails = false;
     bool copy_fails = false;
+    bool place_fails = false;
     bool folder_untrusted = false;
     std::vector<std::string> events;
 };
@@ -127,6 +128,10 @@ struct SetupFixture : ::testing::Test {
                 return !services.copy_fails;
             },
             [this](const std::filesystem::path &copy) {
+                services.events.push_back(copy == target ? "place" : "place elsewhere");
+                return !services.place_fails;
+            },
+            [this](const std::filesystem::path &copy) {
                 services.events.push_back(copy == target ? "remove copy" : "remove elsewhere");
             },
             [this](std::chrono::milliseconds pause) {
@@ -154,22 +159,27 @@ std::vector<std::string> polls(int count, bool with_final_query = true) {
 TEST_F(SetupFixture, WithoutAnEarlierServiceCopiesRegistersAndStarts) {
     EXPECT_TRUE(register_helper_service(platform()).has_value());
     EXPECT_EQ(services.events,
-              (std::vector<std::string>{"open manager 3", open_old, "copy", create_line(), "query",
-                                        "start", "sleep 600", "close service", "close manager"}));
+              (std::vector<std::string>{"open manager 3", "copy", open_old, "place", create_line(),
+                                        "query", "start", "sleep 600", "close service",
+                                        "close manager"}));
 }
 
-TEST_F(SetupFixture, AnEarlierServiceIsStoppedAndDeletedBeforeTheCopy) {
+// The new copy is written first; the earlier service is stopped and deleted only then, before
+// the copy takes the old one's place.
+TEST_F(SetupFixture, AnEarlierServiceIsStoppedAndDeletedAfterTheCopyIsWrittenBeforeItIsPlaced) {
     services.has_old_service = true;
     services.old_states = {running, running, running, stopped};
     EXPECT_TRUE(register_helper_service(platform()).has_value());
     EXPECT_EQ(services.events,
-              joined({{"open manager 3", open_old, "query", "stop"},
+              joined({{"open manager 3", "copy", open_old, "query", "stop"},
                       polls(3),
-                      {"delete", "close service", "sleep 400", "copy", create_line(), "query",
+                      {"delete", "close service", "sleep 400", "place", create_line(), "query",
                        "start", "sleep 600", "close service", "close manager"}}));
 }
 
-TEST_F(SetupFixture, AnEarlierServiceThatNeverStopsIsStillDeletedAndItsLockedCopyFails) {
+// A copy that cannot be written (a full disk, a file size limit) leaves the earlier service as
+// it was.
+TEST_F(SetupFixture, ACopyThatCannotBeWrittenLeavesTheEarlierServiceAlone) {
     services.has_old_service = true;
     services.old_states = {running};
     services.copy_fails = true;
@@ -177,9 +187,20 @@ TEST_F(SetupFixture, AnEarlierServiceThatNeverStopsIsStillDeletedAndItsLockedCop
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), SetupError::HelperNotFound);
     EXPECT_EQ(services.events,
-              joined({{"open manager 3", open_old, "query", "stop"},
+              (std::vector<std::string>{"open manager 3", "copy", "close manager"}));
+}
+
+TEST_F(SetupFixture, AnEarlierServiceThatNeverStopsIsStillDeletedAndItsLockedCopyFails) {
+    services.has_old_service = true;
+    services.old_states = {running};
+    services.place_fails = true;
+    const auto result = register_helper_service(platform());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), SetupError::HelperNotFound);
+    EXPECT_EQ(services.events,
+              joined({{"open manager 3", "copy", open_old, "query", "stop"},
                       polls(20),
-                      {"delete", "close service", "sleep 400", "copy", "close manager"}}));
+                      {"delete", "close service", "sleep 400", "place", "close manager"}}));
 }
 
 TEST_F(SetupFixture, AStoppedOrUnqueryableEarlierServiceIsDeletedWithoutAStop) {
@@ -189,9 +210,9 @@ TEST_F(SetupFixture, AStoppedOrUnqueryableEarlierServiceIsDeletedWithoutAStop) {
         services.has_old_service = true;
         services.old_states = {state};
         EXPECT_TRUE(register_helper_service(platform()).has_value());
-        const std::vector<std::string> start(services.events.begin(), services.events.begin() + 6);
-        EXPECT_EQ(start, (std::vector<std::string>{"open manager 3", open_old, "query", "delete",
-                                                   "close service", "sleep 400"}));
+        const std::vector<std::string> start(services.events.begin(), services.events.begin() + 7);
+        EXPECT_EQ(start, (std::vector<std::string>{"open manager 3", "copy", open_old, "query",
+                                                   "delete", "close service", "sleep 400"}));
     }
 }
 
@@ -199,8 +220,8 @@ TEST_F(SetupFixture, AServiceThatLosesItsStatusWhileStoppingEndsThePolls) {
     services.has_old_service = true;
     services.old_states = {running, std::nullopt};
     EXPECT_TRUE(register_helper_service(platform()).has_value());
-    const std::vector<std::string> start(services.events.begin(), services.events.begin() + 8);
-    EXPECT_EQ(start, (std::vector<std::string>{"open manager 3", open_old, "query", "stop",
+    const std::vector<std::string> start(services.events.begin(), services.events.begin() + 9);
+    EXPECT_EQ(start, (std::vector<std::string>{"open manager 3", "copy", open_old, "query", "stop",
                                                "sleep 150", "query", "delete", "close service"}));
 }
 
@@ -232,13 +253,13 @@ TEST_F(SetupFixture, FailuresStopRegistrationWithTheirKind) {
         {"registration refused",
          [](SetupFixture &f) { f.services.create_fails = true; },
          SetupError::NotRegistered,
-         {"open manager 3", open_old, "copy", create_line(), "close manager"}},
+         {"open manager 3", "copy", open_old, "place", create_line(), "close manager"}},
         // The registered service stays: nothing deletes it.
         {"start fails",
          [](SetupFixture &f) { f.services.start_fails = true; },
          SetupError::ServiceNotStarted,
-         {"open manager 3", open_old, "copy", create_line(), "query", "start", "close service",
-          "close manager"}},
+         {"open manager 3", "copy", open_old, "place", create_line(), "query", "start",
+          "close service", "close manager"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,14 +277,15 @@ TEST_F(SetupFixture, ARunningNewServiceIsNotStartedAgain) {
     services.new_state = running;
     EXPECT_TRUE(register_helper_service(platform()).has_value());
     EXPECT_EQ(services.events,
-              (std::vector<std::string>{"open manager 3", open_old, "copy", create_line(), "query",
-                                        "close service", "close manager"}));
+              (std::vector<std::string>{"open manager 3", "copy", open_old, "place", create_line(),
+                                        "query", "close service", "close manager"}));
 }
 
 TEST_F(SetupFixture, RunningFromTheInstalledPlaceMakesNoCopy) {
     source = target;
     EXPECT_TRUE(register_helper_service(platform()).has_value());
     EXPECT_EQ(std::count(services.events.begin(), services.events.end(), "copy"), 0);
+    EXPECT_EQ(std::count(services.events.begin(), services.events.end(), "place"), 0);
     EXPECT_FALSE(std::filesystem::exists(target.parent_path()));
 }
 

@@ -4,6 +4,7 @@
 // /etc/systemd/system, /usr/bin/systemctl), so the real system is never touched. The child
 // leaves key=value lines in a report file for the test.
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -13,6 +14,12 @@ namespace quorvane::testing {
 
 // The exit code of a child that could not isolate itself (or bind a stand-in); tests skip then.
 inline constexpr int cannot_isolate = 77;
+
+// Moves this process into a mount namespace of its own whose mounts reach no other namespace. In
+// a chroot, where "/" is a folder rather than a mount, the root is first bound onto itself, and
+// only where that bind reaches no other namespace. The reason, in a few words, when it cannot
+// be made here (no root, no CAP_SYS_ADMIN, a chroot on a shared mount).
+std::expected<void, std::string> enter_private_mount_namespace();
 
 // Runs body in a forked child inside a mount namespace of its own: its exit code, cannot_isolate
 // when the namespace could not be made, or -1 when the child did not end normally.

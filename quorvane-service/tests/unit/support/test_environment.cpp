@@ -69,8 +69,7 @@ FakeFramework::FakeFramework(const std::string &table, const char *library,
     : folder_(framework_folder_under(programs.value_or(framework_programs_folders().front()))) {
     remove_framework_folders();
     if (!framework_place_ready()) {
-        ADD_FAILURE() << "no place for the fake framework where the helper looks for it: on "
-                         "Linux the tests need root for a private /opt";
+        ADD_FAILURE() << framework_place_absence();
         return;
     }
     std::filesystem::create_directories(folder_);

@@ -44,9 +44,20 @@ class TemporaryFolder {
 std::string unique_name(const std::string &stem);
 
 // Where the fake framework can be put where the helper looks for it without touching the
-// system: on Linux the test process's own /opt (see framework_place_linux.cpp), which needs root;
-// on Windows the test prefix's Program Files. False when there is no such place here.
+// system: on Linux the test process's own /opt and /run (see framework_place_linux.cpp), which
+// need root and a mount namespace of the process's own; on Windows the test prefix's Program
+// Files. False when there is no such place here, with the one line that says why.
 bool framework_place_ready();
+std::string framework_place_absence();
+
+// Why the shared record that the helper publishes cannot be read back here, or nothing: on Linux
+// the reader accepts only root's record, so the publishing tests need root.
+std::optional<std::string> published_record_absence();
+
+// Skips the test where the fake framework has no place.
+#define SKIP_WITHOUT_FRAMEWORK_PLACE()                                                             \
+    if (!::quorvane::testing::framework_place_ready())                                             \
+    GTEST_SKIP() << ::quorvane::testing::framework_place_absence()
 
 // The fake framework installed as PROGRAMS/PawnIO/PawnIOLib.dll, PROGRAMS being the first of the
 // helper's framework folders unless another is given, with its register table and call log
