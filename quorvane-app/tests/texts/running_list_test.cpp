@@ -231,14 +231,14 @@ TEST(RunningList, RowFields) {
 }
 
 // Names come from executables and from the engine; a reordering control in one must not make it
-// read as another name.
-TEST(RunningList, NamesShowWithoutBidiControls) {
+// read as another name, nor may a control character break or restyle its line.
+TEST(RunningList, NamesShowWithoutBidiOrControlCharacters) {
     const std::string override = "\xE2\x80\xAE";
     const std::string isolate = "\xE2\x81\xA6";
     const auto list = build_running_list(
-        snapshot({process("vmmem", 9.0F, 0), process(override + "exe.evil", 5.0F, 0),
-                  process("tool", 1.0F, 0, "Safe" + override + " Tool")},
-                 {container("web" + isolate + "1", 0.0F, 0)}),
+        snapshot({process("vmmem", 9.0F, 0), process(override + "exe.evil\t", 5.0F, 0),
+                  process("tool", 1.0F, 0, "Safe" + override + " \x1B\xC2\x85Tool")},
+                 {container("web" + isolate + "\x7F" + "1", 0.0F, 0)}),
         no_cause);
     ASSERT_EQ(list.size(), 4U);
     EXPECT_EQ(list[1].name, "web1");

@@ -1,12 +1,14 @@
 // The running list over a real process table: in a pid namespace of its own, a processor hog
 // started after idle processes (so with the highest id there, the last one listed) must head the
-// list. Linux lists /proc with no fixed-size buffer, so a few hundred processes show as much as
-// thousands would.
+// list (Linux lists /proc with no fixed-size buffer, so a few hundred processes show as much as
+// thousands would); and a process whose executable's name holds a TAB is listed under its name
+// without it.
 
 #include "texts/running_list.hpp"
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -193,6 +195,66 @@ TEST(RunningListOfARealProcessTable, HogStartedAfterTheOthersLeadsTheList) {
     }
     // 3: the hog's id not beyond the idle ones; 4: an empty list; 5: the hog not on top.
     EXPECT_EQ(code, 0);
+}
+
+// A copy of sleep whose file name holds a TAB, started from a folder of its own.
+class TabNamedProcess {
+  public:
+    TabNamedProcess() {
+        char pattern[] = "/tmp/quorvane-tab-name-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            return;
+        }
+        folder_ = pattern;
+        const std::filesystem::path image = folder_ / "tab\tsleep";
+        std::error_code error;
+        std::filesystem::copy_file("/bin/sleep", image, error);
+        const char *argv[] = {"tab\tsleep", "600", nullptr};
+        if (error || posix_spawn(&pid_, image.c_str(), nullptr, nullptr,
+                                 const_cast<char *const *>(argv), environ) != 0) {
+            pid_ = 0;
+        }
+    }
+    TabNamedProcess(const TabNamedProcess &) = delete;
+    TabNamedProcess &operator=(const TabNamedProcess &) = delete;
+    ~TabNamedProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            wait_code(pid_);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    pid_t pid() const { return pid_; }
+
+  private:
+    std::filesystem::path folder_;
+    pid_t pid_ = 0;
+};
+
+TEST(RunningListOfAFullMachine, AProcessNamedWithATabIsListedWithoutIt) {
+    TabNamedProcess process;
+    ASSERT_GT(process.pid(), 0);
+    ProcessSampler sampler =
+        new_process_sampler(static_cast<std::uint32_t>(sysconf(_SC_NPROCESSORS_ONLN)));
+    // The exe link names the copy once the child has executed it: sample until then.
+    Snapshot snapshot;
+    for (int attempt = 0; attempt < 200 && snapshot.processes.empty(); ++attempt) {
+        for (const ProcessSample &sample : sample_processes(sampler, 0)) {
+            if (sample.pid == static_cast<std::uint32_t>(process.pid()) &&
+                sample.name.ends_with("sleep") && sample.name != "sleep") {
+                snapshot.processes.push_back(sample);
+            }
+        }
+        if (snapshot.processes.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ASSERT_EQ(snapshot.processes.size(), 1U);
+    EXPECT_EQ(snapshot.processes[0].name, "tab\tsleep"); // the sampler keeps the name as it is
+    const std::vector<Culprit> list = build_running_list(snapshot, Classification{});
+    ASSERT_EQ(list.size(), 1U);
+    EXPECT_EQ(list[0].name, "tabsleep");
 }
 
 } // namespace

@@ -53,9 +53,9 @@ TEST(ZonesWithBands, NoBandWithoutAPositiveTjMax) {
     }
 }
 
-// A label is read from the helper record, at most 7 bytes: a reordering control in it must not
-// make one zone read as another, nor hide that it is a core.
-TEST(ZonesWithBands, LabelsShowWithoutBidiControls) {
+// A label is read from the helper record, at most 7 bytes: a reordering or control character in
+// it must not make one zone read as another, nor hide that it is a core.
+TEST(ZonesWithBands, LabelsShowWithoutBidiOrControlCharacters) {
     struct Case {
         const char *name;
         std::string label;
@@ -68,6 +68,11 @@ TEST(ZonesWithBands, LabelsShowWithoutBidiControls) {
         {"override", override_mark + "Core", "Core"},
         {"first strong isolate", "C" + isolate + "ore 1", "Core 1"},
         {"right-to-left mark", "Core" + right_to_left, "Core"},
+        {"TAB and line feed", "\tCore\n1", "Core1"},
+        {"C1 next line",
+         "Core\xC2\x85"
+         "2",
+         "Core2"},
         {"no control", "Core 7", "Core 7"},
     };
     for (const auto &c : cases) {

@@ -8,8 +8,8 @@
 
 #include "attribution/process_group.hpp"
 #include "pressure/stall_thresholds.hpp"
-#include "text/bidi_controls.hpp"
 #include "text/lower_case.hpp"
+#include "text/shown_name.hpp"
 #include "total_order.hpp"
 
 namespace quorvane {
@@ -176,7 +176,7 @@ Cause host_cause(const Snapshot &snapshot, const ProcessGroup &host, Resource re
         return docker_cause(host);
     }
     const Container &chosen = *containers[0];
-    return {text::without_bidi_controls(chosen.name), cause_target::Container{chosen.id},
+    return {text::shown_name(chosen.name), cause_target::Container{chosen.id},
             at_limit(chosen) ? Advice::LimitDockerMemory : Advice::CloseIt};
 }
 

@@ -3,8 +3,8 @@
 #include <limits>
 #include <unordered_map>
 
-#include "text/bidi_controls.hpp"
 #include "text/lower_case.hpp"
+#include "text/shown_name.hpp"
 
 namespace quorvane {
 namespace {
@@ -58,7 +58,7 @@ std::vector<ProcessGroup> group_processes(std::span<const ProcessSample> process
 }
 
 std::string group_display_name(const ProcessGroup &group) {
-    std::string label = text::without_bidi_controls(group.description.value_or(group.name));
+    std::string label = text::shown_name(group.description.value_or(group.name));
     if (group.count > 1) {
         label += " (" + std::to_string(group.count) + " processes)";
     }

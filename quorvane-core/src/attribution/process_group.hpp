@@ -29,8 +29,8 @@ struct ProcessGroup {
 // engine, whatever their names, form the one group "Docker".
 std::vector<ProcessGroup> group_processes(std::span<const ProcessSample> processes);
 
-// The description (else the name) without bidirectional controls, with "(N processes)" when the
-// group has several members.
+// The description (else the name) without bidirectional and control characters, with
+// "(N processes)" when the group has several members.
 std::string group_display_name(const ProcessGroup &group);
 
 } // namespace quorvane

@@ -168,11 +168,12 @@ TEST(AttributeLoad, LinuxEngineProcessesAttributeToDockerAndItsContainers) {
     }
 }
 
-// A cause's label is shown to the user: a reordering control in a name must not reach it.
-TEST(AttributeLoad, CauseLabelsWithoutBidiControls) {
+// A cause's label is shown to the user: a reordering or control character in a name must not
+// reach it.
+TEST(AttributeLoad, CauseLabelsWithoutBidiOrControlCharacters) {
     const std::string override = "\xE2\x80\xAE";
     Snapshot snapshot = hosted({container("x", 3 * gb)});
-    snapshot.containers[0].name = "db" + override + "1";
+    snapshot.containers[0].name = "db" + override + "\t1";
     EXPECT_EQ(attribute_load(snapshot, Resource::Memory)->label, "db1");
     EXPECT_EQ(attribute_load(with({proc(override + "exe.evil", 1, 90.0F)}), Resource::Cpu),
               plain("exe.evil", 1));

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "attribution/process_group.hpp"
-#include "text/bidi_controls.hpp"
 #include "text/lower_case.hpp"
+#include "text/shown_name.hpp"
 #include "total_order.hpp"
 
 namespace quorvane {
@@ -80,8 +80,7 @@ std::vector<Culprit> container_rows(std::vector<Container> containers, bool by_m
         if (c.limit) {
             limit_mb = to_mib(*c.limit);
         }
-        rows.push_back(
-            {text::without_bidi_controls(c.name), c.cpu, to_mib(c.memory), true, limit_mb});
+        rows.push_back({text::shown_name(c.name), c.cpu, to_mib(c.memory), true, limit_mb});
     }
     return rows;
 }

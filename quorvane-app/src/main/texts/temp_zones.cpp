@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "text/bidi_controls.hpp"
 #include "text/lower_case.hpp"
+#include "text/shown_name.hpp"
 #include "thermal_band.hpp"
 
 namespace quorvane {
@@ -19,7 +19,7 @@ std::vector<TempZone> zones_with_bands(std::vector<ZoneEntry> entries,
         }
         // A label comes from another process: a reordering control must not make it read as
         // another zone's, as with every other shown name.
-        zones.push_back({text::without_bidi_controls(entry.label), entry.celsius, std::move(band)});
+        zones.push_back({text::shown_name(entry.label), entry.celsius, std::move(band)});
     }
     return zones;
 }

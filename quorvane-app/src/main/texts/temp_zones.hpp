@@ -10,8 +10,8 @@
 
 namespace quorvane {
 
-// One zone per entry, in order, its label without bidirectional controls; no band for any of
-// them without a positive TjMax.
+// One zone per entry, in order, its label without bidirectional and control characters; no band
+// for any of them without a positive TjMax.
 std::vector<TempZone> zones_with_bands(std::vector<ZoneEntry> entries,
                                        std::optional<float> tjmax_celsius);
 

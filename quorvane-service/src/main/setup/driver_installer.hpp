@@ -55,7 +55,9 @@ class HttpTransport {
     // redirects the platform follows by default, or nothing when any of that fails.
     virtual std::optional<std::uint32_t> send_request(const DownloadAddress &address) = 0;
     // Reads the next piece of the body into the buffer: its length (0 at the end of the body),
-    // or nothing when the read fails.
+    // or nothing when the read fails. The end is only where the body is known to be whole (its
+    // announced length reached, or its last chunk come): a connection that closes before it is a
+    // failed read, since a cut body can still begin with "MZ" and be long enough.
     virtual std::optional<std::size_t> read_body(std::span<std::byte> buffer) = 0;
 };
 

@@ -60,7 +60,8 @@ class CurlTransport final : public HttpTransport {
             if (status == 0) {
                 return std::nullopt;
             }
-            // The headers arrived but the body broke off: the read after what came fails.
+            // The headers arrived but the body broke off (libcurl holds it to its Content-Length
+            // and to the last chunk: CURLE_PARTIAL_FILE): the read after what came fails.
             broken_ = true;
         }
         return static_cast<std::uint32_t>(status);

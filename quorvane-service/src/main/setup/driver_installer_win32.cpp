@@ -3,6 +3,10 @@
 #include "setup/driver_installer.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <string>
+#include <string_view>
+#include <system_error>
 
 #include <windows.h>
 
@@ -28,6 +32,43 @@ struct InternetHandleTraits {
     static void close(type handle) noexcept { WinHttpCloseHandle(handle); }
 };
 using InternetHandle = unique_handle<InternetHandleTraits>;
+
+bool has_header(HINTERNET request, DWORD header) {
+    DWORD size = 0;
+    WinHttpQueryHeaders(request, header, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                        &size, WINHTTP_NO_HEADER_INDEX);
+    return GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+}
+
+// The length that the response announces for its body, when it is one WinHTTP can be held to.
+// WinHTTP takes a connection that closes early for the end of the body, both before the announced
+// length and before the last chunk of a chunked body, and it undoes the chunked coding without
+// saying whether the last chunk came: so only a body with a Content-Length and no transfer
+// coding has an end that can be checked, by counting.
+std::optional<std::uint64_t> checkable_length(HINTERNET request) {
+    if (has_header(request, WINHTTP_QUERY_TRANSFER_ENCODING)) {
+        return std::nullopt;
+    }
+    wchar_t text[24] = {};
+    DWORD size = sizeof text;
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
+                             text, &size, WINHTTP_NO_HEADER_INDEX)) {
+        return std::nullopt;
+    }
+    std::string digits;
+    for (const wchar_t c : std::wstring_view(text, size / sizeof(wchar_t))) {
+        if (c < L'0' || c > L'9') {
+            return std::nullopt;
+        }
+        digits += static_cast<char>(c);
+    }
+    std::uint64_t length = 0;
+    const char *end = digits.data() + digits.size();
+    if (digits.empty() || std::from_chars(digits.data(), end, length).ec != std::errc{}) {
+        return std::nullopt;
+    }
+    return length;
+}
 
 class WinHttpTransport final : public HttpTransport {
   public:
@@ -63,19 +104,21 @@ class WinHttpTransport final : public HttpTransport {
                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
             return std::nullopt;
         }
+        length_ = checkable_length(request_.get());
         return static_cast<std::uint32_t>(status);
     }
 
     // WinHTTP has no limit for a whole transfer, and a synchronous read may wait until its whole
     // buffer is filled: the read waits only for what has arrived (each wait bounded by the receive
-    // time-out) and takes that, so a trickle meets the deadline within one such wait.
+    // time-out) and takes that, so a trickle meets the deadline within one such wait. The body
+    // ends only where its announced length is reached; an earlier end is a failed read.
     std::optional<std::size_t> read_body(std::span<std::byte> buffer) override {
         DWORD available = 0;
-        if (past_deadline() || !WinHttpQueryDataAvailable(request_.get(), &available)) {
+        if (!length_ || past_deadline() || !WinHttpQueryDataAvailable(request_.get(), &available)) {
             return std::nullopt;
         }
         if (available == 0) {
-            return 0;
+            return whole_body();
         }
         if (past_deadline()) {
             return std::nullopt;
@@ -85,17 +128,31 @@ class WinHttpTransport final : public HttpTransport {
         if (!WinHttpReadData(request_.get(), buffer.data(), wanted, &read)) {
             return std::nullopt;
         }
+        if (read == 0) {
+            return whole_body();
+        }
+        received_ += read;
         return static_cast<std::size_t>(read);
     }
 
   private:
     bool past_deadline() const { return std::chrono::steady_clock::now() >= deadline_; }
 
+    // The end of the body: 0 when all that was announced came, else the read fails.
+    std::optional<std::size_t> whole_body() const {
+        if (received_ != *length_) {
+            return std::nullopt;
+        }
+        return 0;
+    }
+
     // Declared in opening order, so that they close request first and session last.
     InternetHandle session_;
     InternetHandle connection_;
     InternetHandle request_;
     std::chrono::steady_clock::time_point deadline_;
+    std::optional<std::uint64_t> length_;
+    std::uint64_t received_ = 0;
 };
 
 using GetTempPath2 = DWORD(WINAPI *)(DWORD, LPWSTR);

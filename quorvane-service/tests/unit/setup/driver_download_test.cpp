@@ -8,31 +8,14 @@
 #include <fstream>
 #include <iterator>
 
-#include "support/loopback_server.hpp"
-#include "support/scratch_folder.hpp"
+#include "setup/loopback_download.hpp"
 
 namespace quorvane {
 namespace {
 
-std::string installer_text(std::size_t size) {
-    std::string body(size, '\x90');
-    body[0] = 'M';
-    body[1] = 'Z';
-    return body;
-}
-
-DownloadAddress loopback(const testing::LoopbackServer &server, std::string path) {
-    return DownloadAddress{false, "127.0.0.1", server.port(), std::move(path)};
-}
-
-class LoopbackDownload : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        // The loopback server is reached directly, whatever proxy the environment names.
-        testing::loopback_socket::clear_proxy_environment();
-    }
-    testing::ScratchFolder folder{"loopback-download"};
-};
+using testing::installer_text;
+using testing::loopback;
+using testing::LoopbackDownload;
 
 TEST_F(LoopbackDownload, FollowsRedirectsAndWritesTheInstaller) {
     const std::string body = installer_text(1048576 + 12345);
@@ -70,6 +53,38 @@ TEST_F(LoopbackDownload, ABodyBeyond32MiBIsNotAnInstaller) {
         download_driver_installer(open_http_transport(), loopback(server, "/big"), folder.path());
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error(), InstallerError::NotAnInstaller);
+}
+
+// A connection that closes before the announced end leaves a body that is no installer, however
+// plausible its first bytes: the download fails and nothing is written.
+TEST_F(LoopbackDownload, ABodyCutShortIsDownloadFailedAndNothingIsWritten) {
+    const std::string body = installer_text(2 * 1048576);
+    const std::size_t chunk = 65536;
+    const std::size_t chunked_size = testing::body_as_sent({200, "", body, 0, chunk}).size();
+    struct Case {
+        const char *name;
+        std::size_t chunk_size;
+        std::size_t cut_after;
+    };
+    const Case cases[] = {
+        {"half of an announced length", 0, body.size() / 2},
+        {"all but the last byte of an announced length", 0, body.size() - 1},
+        {"half-way through a chunk", chunk, chunked_size / 2 + chunk / 2},
+        // Every data chunk whole, only the last chunk "0" missing.
+        {"without the last chunk", chunk, chunked_size - 5},
+    };
+    for (const Case &c : cases) {
+        testing::Route cut{200, "", body, 0, c.chunk_size, c.cut_after};
+        testing::LoopbackServer server({{"/cut", cut}});
+        ASSERT_NE(server.port(), 0);
+        const auto written = download_driver_installer(open_http_transport(),
+                                                       loopback(server, "/cut"), folder.path());
+        EXPECT_FALSE(written.has_value()) << c.name;
+        if (!written) {
+            EXPECT_EQ(written.error(), InstallerError::DownloadFailed) << c.name;
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << c.name;
+    }
 }
 
 // A server that sends a byte every 100 ms never trips the stall time-outs; the limit on the whole

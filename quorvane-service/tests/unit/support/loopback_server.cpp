@@ -1,6 +1,7 @@
 #include "support/loopback_server.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 
 namespace quorvane::testing {
@@ -37,11 +38,28 @@ void LoopbackServer::serve() {
     }
 }
 
+std::string body_as_sent(const Route &route) {
+    if (route.chunk_size == 0) {
+        return route.body;
+    }
+    std::string sent;
+    for (std::size_t at = 0; at < route.body.size(); at += route.chunk_size) {
+        const std::string_view chunk = std::string_view(route.body).substr(at, route.chunk_size);
+        char size[16];
+        const auto written = std::to_chars(size, size + sizeof size, chunk.size(), 16);
+        sent.append(size, written.ptr);
+        sent += "\r\n";
+        sent += chunk;
+        sent += "\r\n";
+    }
+    return sent + "0\r\n\r\n";
+}
+
 void LoopbackServer::answer(std::intptr_t connection) {
     std::string request;
     char chunk[4096];
     while (request.find("\r\n\r\n") == std::string::npos) {
-        const long got = loopback_socket::receive(connection, chunk, sizeof chunk);
+        const long got = loopback_socket::receive(connection, chunk, sizeof chunk, stop_);
         if (got <= 0) {
             return;
         }
@@ -59,19 +77,24 @@ void LoopbackServer::answer(std::intptr_t connection) {
     if (!route.location.empty()) {
         response += "Location: " + route.location + "\r\n";
     }
-    response +=
-        "Content-Length: " + std::to_string(route.body.size()) + "\r\nConnection: close\r\n\r\n";
-    const std::size_t trickled = std::min(route.trickled, route.body.size());
-    if (!loopback_socket::send_all(connection, response) ||
-        !trickle(connection, route.body, trickled)) {
+    response += route.chunk_size != 0
+                    ? std::string("Transfer-Encoding: chunked\r\n")
+                    : "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
+    response += "Connection: close\r\n\r\n";
+    const std::string sent = body_as_sent(route);
+    const std::string_view body =
+        std::string_view(sent).substr(0, route.cut_after.value_or(sent.size()));
+    const std::size_t trickled = std::min(route.trickled, body.size());
+    if (!loopback_socket::send_all(connection, response, stop_) ||
+        !trickle(connection, body, trickled)) {
         return;
     }
-    loopback_socket::send_all(connection, route.body.substr(trickled));
+    loopback_socket::send_all(connection, body.substr(trickled), stop_);
 }
 
-bool LoopbackServer::trickle(std::intptr_t connection, const std::string &body, std::size_t count) {
+bool LoopbackServer::trickle(std::intptr_t connection, std::string_view body, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        if (stop_ || !loopback_socket::send_all(connection, body.substr(i, 1))) {
+        if (stop_ || !loopback_socket::send_all(connection, body.substr(i, 1), stop_)) {
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -17,6 +17,24 @@ bool started() {
 
 SOCKET socket_of(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
 
+// Each wait is short, so that a stop request is seen soon.
+constexpr long wait_slice_us = 50000;
+
+// Waits one slice for the connection to become readable or writable; false when it failed.
+bool wait_slice(SOCKET connection, bool for_writing) {
+    fd_set waiting;
+    FD_ZERO(&waiting);
+    FD_SET(connection, &waiting);
+    timeval limit{0, wait_slice_us};
+    return select(0, for_writing ? nullptr : &waiting, for_writing ? &waiting : nullptr, nullptr,
+                  &limit) != SOCKET_ERROR;
+}
+
+// A failed call worth repeating: interrupted, or nothing to take or no room yet.
+bool retry_after(int error, SOCKET connection, bool for_writing) {
+    return error == WSAEINTR || (error == WSAEWOULDBLOCK && wait_slice(connection, for_writing));
+}
+
 } // namespace
 
 std::intptr_t listen_any_port(std::uint16_t &port) {
@@ -53,28 +71,41 @@ std::intptr_t accept_within(std::intptr_t listener, int milliseconds) {
     if (connection == INVALID_SOCKET) {
         return -1;
     }
-    const DWORD io_limit_ms = 5000;
-    setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&io_limit_ms),
-               sizeof io_limit_ms);
-    setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char *>(&io_limit_ms),
-               sizeof io_limit_ms);
+    u_long non_blocking = 1;
+    if (ioctlsocket(connection, FIONBIO, &non_blocking) != 0) {
+        closesocket(connection);
+        return -1;
+    }
     return static_cast<std::intptr_t>(connection);
 }
 
-long receive(std::intptr_t connection, char *buffer, std::size_t size) {
-    return recv(socket_of(connection), buffer, static_cast<int>(size), 0);
+long receive(std::intptr_t connection, char *buffer, std::size_t size,
+             const std::atomic<bool> &stop) {
+    const SOCKET socket = socket_of(connection);
+    while (!stop) {
+        const int got = recv(socket, buffer, static_cast<int>(size), 0);
+        if (got != SOCKET_ERROR) {
+            return got;
+        }
+        if (!retry_after(WSAGetLastError(), socket, false)) {
+            return -1;
+        }
+    }
+    return -1;
 }
 
-bool send_all(std::intptr_t connection, const std::string &bytes) {
-    for (std::size_t sent = 0; sent < bytes.size();) {
-        const int put = send(socket_of(connection), bytes.data() + sent,
-                             static_cast<int>(bytes.size() - sent), 0);
-        if (put <= 0) {
+bool send_all(std::intptr_t connection, std::string_view bytes, const std::atomic<bool> &stop) {
+    const SOCKET socket = socket_of(connection);
+    std::size_t sent = 0;
+    while (sent < bytes.size() && !stop) {
+        const int put = send(socket, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
+        if (put > 0) {
+            sent += static_cast<std::size_t>(put);
+        } else if (put == 0 || !retry_after(WSAGetLastError(), socket, true)) {
             return false;
         }
-        sent += static_cast<std::size_t>(put);
     }
-    return true;
+    return sent == bytes.size();
 }
 
 void close_socket(std::intptr_t socket) { closesocket(socket_of(socket)); }
