@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "icons/tier_icon.hpp"
 #include "loop/sampler_loop.hpp"
 #include "loop_sources.hpp"
+#include "platform/instance_place.hpp"
 #include "startup.hpp"
 
 namespace quorvane {
@@ -42,6 +44,7 @@ Workers recording_workers(CallLog &log, std::optional<SamplerHandles> *sampler =
                 return true;
             },
         .show_requests = nullptr,
+        .give_up_instance = [&log] { log.add("give up instance"); },
     };
 }
 
@@ -152,6 +155,50 @@ TEST(SetupApp, ServesLaterLaunchesRequestsForTheWindowLast) {
     show();
     EXPECT_EQ(log.calls(), (std::vector<std::string>{"get_window main", "window main show",
                                                      "window main set_focus"}));
+}
+
+// A launch made while the quit goes on must find the lock free: the tray's quit gives it up
+// before it ends the application; any other item leaves it held.
+TEST(SetupApp, TheTraysQuitGivesTheInstanceUpBeforeTheExit) {
+    for (const std::string item : {"quit", "show", "other"}) {
+        SCOPED_TRACE(item);
+        CallLog log;
+        FakeApp app(log);
+        ASSERT_TRUE(setup_app(app, make_shared_status(), recording_workers(log)));
+        ASSERT_TRUE(app.tray);
+        log.clear();
+        app.tray->config.on_menu_event(app, item);
+        const auto calls = log.calls();
+        if (item == "quit") {
+            EXPECT_EQ(calls, (std::vector<std::string>{"give up instance", "exit 0"}));
+        } else {
+            EXPECT_EQ(std::ranges::count(calls, "give up instance"), 0);
+        }
+    }
+}
+
+// Requests for the window, however fast they come, show it at most once per spacing.
+TEST(SystemWorkers, ShowsComeAtLeastTheSpacingApart) {
+    const testing::InstancePlaceForTest place;
+    auto claim = try_lock_instance(place.place());
+    ASSERT_TRUE(claim && *claim);
+    Workers workers =
+        system_workers(CommandPlatform{}, std::make_shared<InstanceLock>(std::move(**claim)));
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> shows;
+    workers.show_requests([&] {
+        const std::lock_guard hold(mutex);
+        shows.push_back(std::chrono::steady_clock::now());
+    });
+    constexpr int requests = 3;
+    for (int request = 0; request < requests; ++request) {
+        EXPECT_TRUE(request_show(place.place(), std::chrono::seconds(5))) << request;
+    }
+    EXPECT_TRUE(workers.stop(worker_stop_limit));
+    ASSERT_EQ(shows.size(), static_cast<std::size_t>(requests));
+    for (std::size_t i = 1; i < shows.size(); ++i) {
+        EXPECT_GE(shows[i] - shows[i - 1], show_spacing) << "show " << i;
+    }
 }
 
 TEST(WindowEvents, CloseIsCancelledAndTheWindowHidden) {
@@ -268,7 +315,9 @@ TEST(RunApp, RegistersInOrderBuildsAndRuns) {
     const std::vector<std::string> head(calls.begin(), calls.begin() + 6);
     EXPECT_EQ(head, (std::vector<std::string>{"manage", "on_window_event", "invoke_handler",
                                               "setup", "build", "run"}));
-    EXPECT_EQ(calls.back(), "stop threads");
+    // The lock goes first, then the threads.
+    const std::vector<std::string> tail(calls.end() - 2, calls.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"give up instance", "stop threads"}));
     ASSERT_TRUE(builder.setup_result.has_value());
     EXPECT_TRUE(*builder.setup_result);
 

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -13,6 +15,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app_process.hpp"
 #include "page_driver.hpp"
@@ -948,6 +952,145 @@ TEST(QuitInARow, EachQuitTearsDownInOrderAndEndsWithZero) {
         EXPECT_TRUE(unloaded->value("freed", false)) << "left to the end of the process";
         EXPECT_EQ(unloaded->value("open_controllers", -1), 0) << "a view was never closed";
         EXPECT_EQ(unloaded->value("live_windows", -1), 0) << "the window outlived the loader";
+    }
+}
+
+// A launch made while the running copy ends, by its quit or behind its failure box, starts as the
+// first copy: the copy that ends gave its lock up first, and answers no request any more.
+TEST(LaunchWhileTheRunningCopyEnds, StartsAsTheFirstCopy) {
+    constexpr UINT quit_item = 2; // the tray menu's "Quit Quorvane"
+    struct Case {
+        const char *name;
+        const wchar_t *mode;
+        Streams streams;
+    };
+    const Case cases[] = {
+        {"quit from the tray", L"", Streams::Files},
+        {"failure box on screen", L"no-restart", Streams::None},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MisbehavingRuntime runtime;
+        const auto first = runtime.start(c.mode, c.streams);
+        ASSERT_TRUE(first->started());
+        ASSERT_TRUE(wait_until([&] { return main_window_of(first->id()); }, start_limit));
+        ASSERT_TRUE(runtime.page().wait_for_event("served", start_limit));
+        std::optional<HWND> box;
+        if (c.streams == Streams::Files) {
+            const auto tray = wait_until(
+                [&] { return window_of_class(first->id(), L"QuorvaneTray"); }, window_limit);
+            ASSERT_TRUE(tray) << "no tray window";
+            PostMessageW(*tray, WM_COMMAND, quit_item, 0);
+        } else {
+            runtime.page().end_process("browser");
+            box = wait_until([&] { return message_box_of(first->id()); }, start_limit);
+            ASSERT_TRUE(box) << "no failure box";
+        }
+        const auto later = runtime.start(L"", Streams::Files);
+        ASSERT_TRUE(later->started());
+        const auto window = wait_until(
+            [&] {
+                return later->wait_for_exit(0ms) ? std::optional<HWND>(nullptr)
+                                                 : main_window_of(later->id());
+            },
+            start_limit);
+        ASSERT_TRUE(window) << "the later launch shows no window";
+        EXPECT_NE(*window, nullptr)
+            << "the later launch ended with " << later->wait_for_exit(0ms).value_or(0)
+            << "; errors: " << later->error_output();
+        if (box) {
+            PostMessageW(*box, WM_COMMAND, IDOK, 0);
+        }
+        EXPECT_TRUE(first->wait_for_exit(exit_limit)) << "the first copy did not end";
+    }
+}
+
+// This user's SID as text, as the program puts it into the names of its lock and channel.
+std::wstring user_sid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return {};
+    }
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    LPWSTR text = nullptr;
+    std::wstring sid;
+    if (size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid, &text)) {
+        sid = text;
+        LocalFree(text);
+    }
+    CloseHandle(token);
+    return sid;
+}
+
+std::size_t occurrences(const std::string &text, std::string_view part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// Another program of the session makes the program's names before it starts. The lock's mutex
+// taken: nobody answers, and the launch says so and ends with an error, on its error stream or,
+// without one, in a box. The channel's names taken: the program runs without the rule and says so
+// once.
+TEST(AppWhoseNamesAreTaken, EndsUnansweredOrRunsWithoutTheRule) {
+    constexpr std::string_view unanswered = "Quorvane is already running but does not answer";
+    constexpr std::string_view without_rule = "Quorvane runs without its one-copy rule";
+    const std::wstring sid = user_sid();
+    ASSERT_FALSE(sid.empty());
+    const auto name = [&](const wchar_t *role) {
+        return L"Local\\quorvane-app." + std::wstring(role) + L"-" + sid;
+    };
+    struct Case {
+        const char *name;
+        std::function<HANDLE()> take;
+        Streams streams;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"the lock's mutex", [&] { return CreateMutexW(nullptr, FALSE, name(L"lock").c_str()); },
+         Streams::Files, false},
+        {"the lock's mutex, without an error stream",
+         [&] { return CreateMutexW(nullptr, FALSE, name(L"lock").c_str()); }, Streams::None, false},
+        {"the request's event, manual-reset and set",
+         [&] { return CreateEventW(nullptr, TRUE, TRUE, name(L"show").c_str()); }, Streams::Files,
+         true},
+        {"the answer's event",
+         [&] { return CreateEventW(nullptr, FALSE, FALSE, name(L"shown").c_str()); },
+         Streams::Files, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const InstalledProgram installed(true);
+        const HANDLE taken = c.take();
+        ASSERT_NE(taken, nullptr);
+        const AppProcess app(installed.program(), installed.folder(),
+                             {{L"LOCALAPPDATA", installed.local_data().wstring()}}, c.streams);
+        ASSERT_TRUE(app.started());
+        if (c.runs) {
+            ASSERT_TRUE(wait_until([&] { return main_window_of(app.id()); }, start_limit))
+                << "no window; errors: " << app.error_output();
+            EXPECT_EQ(occurrences(app.error_output(), without_rule), 1U) << app.error_output();
+        } else if (c.streams == Streams::None) {
+            const auto box = wait_until([&] { return message_box_of(app.id()); }, start_limit);
+            ASSERT_TRUE(box) << "no message box";
+            EXPECT_EQ(message_box_text(*box), std::wstring(unanswered.begin(), unanswered.end()));
+            PostMessageW(*box, WM_COMMAND, IDOK, 0);
+            const auto code = app.wait_for_exit(exit_limit);
+            ASSERT_TRUE(code) << "the program did not end once the box was closed";
+            EXPECT_NE(*code, 0U);
+        } else {
+            const auto code = app.wait_for_exit(start_limit);
+            ASSERT_TRUE(code) << "the launch did not end";
+            EXPECT_NE(*code, 0U);
+            EXPECT_TRUE(app.error_output().starts_with(unanswered)) << app.error_output();
+            EXPECT_FALSE(main_window_of(app.id()));
+        }
+        CloseHandle(taken);
     }
 }
 

@@ -47,6 +47,12 @@ void start_worker(WorkerThreads &threads, const Body &body, Args... args) {
     }
 }
 
+void give_up_instance(const Workers &workers) {
+    if (workers.give_up_instance) {
+        workers.give_up_instance();
+    }
+}
+
 } // namespace
 
 Workers threaded_workers(WorkerBodies bodies) {
@@ -65,6 +71,7 @@ Workers threaded_workers(WorkerBodies bodies) {
         .stop =
             [threads](std::chrono::milliseconds limit) { return threads->stop_and_join(limit); },
         .show_requests = nullptr,
+        .give_up_instance = nullptr,
     };
     if (bodies.show_requests) {
         workers.show_requests = [threads, body = bodies.show_requests](std::function<void()> show) {
@@ -89,17 +96,18 @@ Workers system_workers(CommandPlatform platform, std::shared_ptr<InstanceLock> l
         .show_requests = nullptr,
     };
     if (lock) {
-        // Its wait is on the lock's channel, not on the stop: the stop ends that wait first.
-        bodies.show_requests = [lock](std::function<void()> show, const StopSignal &) {
-            while (lock->wait_for_show_request()) {
-                show();
+        // Its wait is on the lock's channel, not on the stop: the stop gives the lock up first.
+        // The show is handed on before the launch is answered.
+        bodies.show_requests = [lock](std::function<void()> show, const StopSignal &stop) {
+            while (lock->wait_for_show_request(show) && stop.wait_for(show_spacing)) {
             }
         };
     }
     Workers workers = threaded_workers(std::move(bodies));
     if (lock) {
+        workers.give_up_instance = [lock] { lock->give_up(); };
         workers.stop = [lock, stop = std::move(workers.stop)](std::chrono::milliseconds limit) {
-            lock->end_waits();
+            lock->give_up();
             return stop(limit);
         };
     }
@@ -130,6 +138,7 @@ shell::Result setup_app(shell::App &app, const std::shared_ptr<SharedStatus> &st
 
     auto placeholder = tier_icon(Tier::Easy, false);
     if (!placeholder) {
+        give_up_instance(workers);
         stop_program("the placeholder icon must decode");
     }
     auto tray = app.build_tray(shell::TrayConfig{
@@ -137,7 +146,14 @@ shell::Result setup_app(shell::App &app, const std::shared_ptr<SharedStatus> &st
         .image = std::move(*placeholder),
         .tooltip = std::string(app_settings::product_name),
         .menu = menu,
-        .on_menu_event = on_tray_menu_event,
+        .on_menu_event =
+            [give_up = workers.give_up_instance](shell::App &app, std::string_view item_id) {
+                // A launch made while the quit goes on starts anew rather than ask this copy.
+                if (item_id == "quit" && give_up) {
+                    give_up();
+                }
+                on_tray_menu_event(app, item_id);
+            },
     });
     if (!tray) {
         return std::unexpected(tray.error());
@@ -203,16 +219,20 @@ int run_app(shell::Builder &builder, std::vector<shell::Asset> assets, CommandPl
         context = generate_context(std::move(assets));
     });
     if (!ran) {
+        give_up_instance(workers);
         stop_program("unable to create thread with 8MiB stack");
     }
     if (!context || !*context) {
+        give_up_instance(workers);
         stop_program(std::string("the generated application context failed during its creation: ") +
                      (context ? context->error() : std::string("no context")));
     }
     if (auto built = builder.build(std::move(**context)); !built) {
+        give_up_instance(workers);
         stop_program("Quorvane failed to start: " + built.error());
     }
     const int code = builder.run();
+    give_up_instance(workers);
     // The threads reach the application and its window: they end before either goes. One that
     // outlives the limit could reach what exit's destructors free, so the process then ends at
     // once, after the failure (if any) has been told.

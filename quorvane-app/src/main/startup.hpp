@@ -37,6 +37,10 @@ struct Workers {
     // Serves later launches' requests for the window, calling show for each; absent when this
     // copy holds no instance lock.
     std::function<void(std::function<void()> show)> show_requests;
+    // Gives this copy's instance lock up and stops taking requests for the window: the first
+    // step of every end, so that a launch made meanwhile starts as the first copy. Absent when
+    // this copy holds no lock.
+    std::function<void()> give_up_instance;
 };
 
 // What each worker thread runs until the stop.
@@ -50,6 +54,9 @@ struct WorkerBodies {
 
 // Workers that run the bodies on threads of their own, stopped together.
 Workers threaded_workers(WorkerBodies bodies);
+
+// At most one show per this period, whatever a peer does with the channel.
+inline constexpr std::chrono::milliseconds show_spacing{250};
 
 // The threads of the running program; lock is this copy's instance lock, or null.
 Workers system_workers(CommandPlatform platform, std::shared_ptr<InstanceLock> lock);

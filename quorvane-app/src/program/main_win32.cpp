@@ -9,8 +9,8 @@
 int main() {
     // One copy per user session: a later launch brings the first one's window back and ends.
     auto launch = quorvane::claim_launch(quorvane::session_instance_place());
-    if (launch.another_runs) {
-        return 0;
+    if (const auto code = quorvane::settle_launch(launch)) {
+        return *code;
     }
     auto builder = quorvane::shell::make_webview2_builder();
     auto platform = quorvane::system_command_platform();

@@ -11,7 +11,10 @@
   gui_test.py context-menu PROGRAM
                               a right click on the page opening no browser menu
   gui_test.py instance PROGRAM  a second launch while the first is hidden in the tray: it ends
-                              with code 0 and the first one's window shows again, the only one
+                              with code 0 and the first one's window shows again, the only one;
+                              a launch while the first is stopped says that it does not answer
+                              and ends with 1; a launch right after "Quit Quorvane" runs as the
+                              first copy
 
 HOME and the XDG folders point into a temporary folder; every process started here is ended.
 """
@@ -553,6 +556,40 @@ def check_instance(session, program):
     if len(items) != 1:
         raise Failure("%d tray items: %r" % (len(items), items))
     print("second launch ended with 0; the first copy's window shows, the only one")
+
+    # A stopped copy answers nothing: the launch says so within its patience and ends with 1.
+    os.kill(app.pid, signal.SIGSTOP)
+    try:
+        later = session.start([program], stderr=subprocess.PIPE, text=True)
+        code = exit_code(later, 30, "the launch beside a stopped copy did not end")
+        errors = later.stderr.read()
+    finally:
+        os.kill(app.pid, signal.SIGCONT)
+    if code != 1 or "Quorvane is already running but does not answer" not in errors:
+        raise Failure("beside a stopped copy the launch ended with %d: %r" % (code, errors))
+    print("a launch beside a stopped copy said it does not answer and ended with 1")
+
+    # A launch right after "Quit Quorvane" finds the lock given up and runs as the first copy.
+    import dbus
+    bus = dbus.SessionBus()
+    sender, path = items[0].split()
+    props = dbus.Interface(bus.get_object(sender, path), dbus.PROPERTIES_IFACE)
+    menu = dbus.Interface(bus.get_object(sender, str(props.Get(ITEM_INTERFACE, "Menu"))),
+                          MENU_INTERFACE)
+    _, layout = menu.GetLayout(0, -1, dbus.Array([], signature="s"))
+    quit_ids = [int(child[0]) for child in layout[2]
+                if str(child[1].get("label", "")).replace("_", "") == "Quit Quorvane"]
+    menu.Event(quit_ids[0], "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+    later = session.start([program])
+    code = exit_code(app, 15, "the first copy did not end after Quit Quorvane")
+    if code != 0:
+        raise Failure("the first copy ended with code %d after Quit Quorvane" % code)
+    wait_for("the later launch's window",
+             lambda: later.poll() is not None or
+             [w for w in x_windows() if w[1] == "Quorvane" and w[2:] == (900, 588)], 30)
+    if later.poll() is not None:
+        raise Failure("the launch after Quit Quorvane ended with code %d" % later.returncode)
+    print("a launch right after Quit Quorvane runs as the first copy")
 
 
 def check_icon(path):

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "instance_place.hpp"
 #include "platform/instance_lock.hpp"
@@ -41,29 +43,50 @@ TEST(InstanceLock, EachShowRequestReachesTheHolder) {
     ASSERT_TRUE(lock);
     const ShowListener listener(std::move(*lock), test.place());
     for (int request = 1; request <= 3; ++request) {
-        EXPECT_TRUE(request_show(test.place())) << request;
+        EXPECT_TRUE(request_show(test.place(), hearing_limit)) << request;
         EXPECT_EQ(listener.requests_once(request, hearing_limit), request);
     }
 }
 
-TEST(InstanceLock, EndedWaitsAnswerFalseAndTheLockStaysHeld) {
-    const InstancePlaceForTest test;
-    auto lock = lock_at(test.place());
-    ASSERT_TRUE(lock);
-    std::promise<bool> answered;
-    auto answer = answered.get_future();
-    std::thread waiter([&] { answered.set_value(lock->wait_for_show_request()); });
-    lock->end_waits();
-    const bool ended = answer.wait_for(hearing_limit) == std::future_status::ready;
-    if (!ended) {
-        // Left to the end of the process rather than hang the test.
-        (void)request_show(test.place());
+// Ending the waits (the stop of the threads) and giving the lock up (the first step of a quit)
+// both end the wait under way and every later one; only giving up frees the lock, so that a
+// later launch takes it at once rather than ask a copy that is going away.
+TEST(InstanceLock, EndedWaitsAnswerFalseAndOnlyAGivenUpLockIsFree) {
+    struct Case {
+        const char *name;
+        void (*end)(InstanceLock &);
+        bool stays_held;
+    };
+    const Case cases[] = {
+        {"waits ended", [](InstanceLock &lock) { lock.end_waits(); }, true},
+        {"lock given up", [](InstanceLock &lock) { lock.give_up(); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const InstancePlaceForTest test;
+        auto lock = lock_at(test.place());
+        ASSERT_TRUE(lock);
+        std::promise<bool> answered;
+        auto answer = answered.get_future();
+        std::thread waiter([&] { answered.set_value(lock->wait_for_show_request()); });
+        c.end(*lock);
+        const bool ended = answer.wait_for(hearing_limit) == std::future_status::ready;
+        if (!ended) {
+            // Left to the end of the process rather than hang the test.
+            (void)request_show(test.place());
+        }
+        waiter.join();
+        ASSERT_TRUE(ended) << "the wait under way did not end";
+        EXPECT_FALSE(answer.get());
+        EXPECT_FALSE(lock->wait_for_show_request()) << "a later wait did not end at once";
+        auto next = lock_at(test.place());
+        EXPECT_EQ(!next, c.stays_held);
+        if (!c.stays_held) {
+            EXPECT_FALSE(request_show(test.place(), 100ms)) << "a copy that gave up answered";
+            lock->give_up(); // a second time leaves the next holder's lock alone
+            EXPECT_FALSE(lock_at(test.place()));
+        }
     }
-    waiter.join();
-    ASSERT_TRUE(ended) << "the wait under way did not end";
-    EXPECT_FALSE(answer.get());
-    EXPECT_FALSE(lock->wait_for_show_request()) << "a later wait did not end at once";
-    EXPECT_FALSE(lock_at(test.place())) << "ending the waits gave up the lock";
 }
 
 TEST(InstanceLock, WithoutAHolderARequestReachesNoOne) {
@@ -71,17 +94,144 @@ TEST(InstanceLock, WithoutAHolderARequestReachesNoOne) {
     EXPECT_FALSE(request_show(test.place()));
 }
 
+TEST(InstanceLock, TheRequestIsHandedOnBeforeTheLaunchIsAnswered) {
+    const InstancePlaceForTest test;
+    auto lock = lock_at(test.place());
+    ASSERT_TRUE(lock);
+    std::atomic<bool> answered = false;
+    std::thread later([&] { answered = request_show(test.place(), hearing_limit); });
+    bool answered_before_hand_on = true;
+    const bool heard =
+        lock->wait_for_show_request([&] { answered_before_hand_on = answered.load(); });
+    later.join();
+    EXPECT_TRUE(heard);
+    EXPECT_FALSE(answered_before_hand_on)
+        << "the launch was answered before the show was on its way";
+    EXPECT_TRUE(answered) << "the launch was never answered";
+}
+
 TEST(ClaimLaunch, TheFirstLaunchKeepsTheLockALaterOneHandsOverAndEnds) {
     const InstancePlaceForTest test;
     Launch first = claim_launch(test.place());
+    ASSERT_EQ(first.outcome, LaunchOutcome::First);
     ASSERT_TRUE(first.lock);
-    EXPECT_FALSE(first.another_runs);
     const ShowListener listener(std::move(*first.lock), test.place());
 
     const Launch later = claim_launch(test.place());
-    EXPECT_TRUE(later.another_runs);
+    EXPECT_EQ(later.outcome, LaunchOutcome::HandedOver);
     EXPECT_FALSE(later.lock);
     EXPECT_EQ(listener.requests_once(1, hearing_limit), 1) << "the first copy was not asked";
+    EXPECT_EQ(settle_launch(later), std::optional<int>(0));
+    EXPECT_EQ(settle_launch(Launch{}), std::nullopt) << "a copy without the rule did not run";
+}
+
+// A copy that quits while a launch tries to reach it: no answer comes, and once the lock is
+// free the launch takes it and runs as the first copy.
+TEST(ClaimLaunch, ALaunchDuringTheHoldersQuitStartsAsTheFirstCopy) {
+    const InstancePlaceForTest test;
+    auto lock = lock_at(test.place());
+    ASSERT_TRUE(lock);
+    lock->end_waits(); // the quit has begun: no request is answered any more
+    std::thread quitting([&] {
+        std::this_thread::sleep_for(300ms);
+        lock->give_up();
+    });
+    const Launch later = claim_launch(test.place(), hearing_limit);
+    quitting.join();
+    EXPECT_EQ(later.outcome, LaunchOutcome::First);
+    EXPECT_TRUE(later.lock);
+}
+
+// The claim's course against stand-ins for the lock and the channel.
+TEST(ClaimLaunch, EachHolderStateGivesItsOutcome) {
+    const InstancePlaceForTest test;
+    using Claim = std::expected<std::optional<InstanceLock>, InstanceError>;
+    enum class Step { Free, Held, NotPrivate, NamesTaken };
+    struct Case {
+        const char *name;
+        std::vector<Step> locks; // one per try; the last one repeats
+        int answer_on_request;   // the request that is answered (from 1), 0 for none
+        LaunchOutcome outcome;
+        std::optional<InstanceError> without_rule;
+        std::optional<int> exit_code;
+    };
+    const Case cases[] = {
+        {"free", {Step::Free}, 0, LaunchOutcome::First, std::nullopt, std::nullopt},
+        {"held by a copy that answers",
+         {Step::Held},
+         1,
+         LaunchOutcome::HandedOver,
+         std::nullopt,
+         0},
+        {"held by a copy that answers late",
+         {Step::Held},
+         3,
+         LaunchOutcome::HandedOver,
+         std::nullopt,
+         0},
+        {"held by a copy that never answers",
+         {Step::Held},
+         0,
+         LaunchOutcome::Unanswered,
+         std::nullopt,
+         not_answering_exit_code},
+        {"held, then left by a copy that quits",
+         {Step::Held, Step::Held, Step::Free},
+         0,
+         LaunchOutcome::First,
+         std::nullopt,
+         std::nullopt},
+        {"no private folder",
+         {Step::NotPrivate},
+         0,
+         LaunchOutcome::WithoutRule,
+         InstanceError::FolderNotPrivate,
+         std::nullopt},
+        {"names taken",
+         {Step::NamesTaken},
+         0,
+         LaunchOutcome::WithoutRule,
+         InstanceError::NamesTaken,
+         std::nullopt},
+    };
+    constexpr auto patience = 600ms;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t tries = 0;
+        int requests = 0;
+        std::vector<std::chrono::milliseconds> limits;
+        const ClaimSteps steps{
+            .try_lock = [&]() -> Claim {
+                switch (c.locks[std::min(tries++, c.locks.size() - 1)]) {
+                case Step::Free: return try_lock_instance(test.place());
+                case Step::Held: return std::optional<InstanceLock>();
+                case Step::NotPrivate: return std::unexpected(InstanceError::FolderNotPrivate);
+                case Step::NamesTaken: return std::unexpected(InstanceError::NamesTaken);
+                }
+                return std::unexpected(InstanceError::Unavailable);
+            },
+            .request_show =
+                [&](std::chrono::milliseconds limit) {
+                    limits.push_back(limit);
+                    return ++requests == c.answer_on_request;
+                },
+        };
+        const auto started = std::chrono::steady_clock::now();
+        const Launch launch = claim_launch(steps, patience);
+        EXPECT_EQ(launch.outcome, c.outcome);
+        EXPECT_EQ(static_cast<bool>(launch.lock), c.outcome == LaunchOutcome::First);
+        EXPECT_EQ(launch.without_rule, c.without_rule);
+        EXPECT_EQ(settle_launch(launch), c.exit_code);
+        for (const auto limit : limits) {
+            EXPECT_GT(limit, 0ms);
+            EXPECT_LE(limit, patience) << "a request may wait past the patience";
+        }
+        if (c.outcome == LaunchOutcome::Unanswered) {
+            EXPECT_GE(std::chrono::steady_clock::now() - started, patience)
+                << "it gave up before its patience";
+            EXPECT_GT(requests, 1) << "it did not keep asking";
+        }
+    }
 }
 
 TEST(ShowRequest, OnlyTheExactRequestCounts) {

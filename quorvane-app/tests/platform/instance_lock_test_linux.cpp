@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -101,6 +105,14 @@ TEST(InstanceLockLinux, AFolderThatIsNotTheUsersOwnPrivateOneIsRefused) {
              fs::create_directory_symlink(base / "private", base / "link");
              return base / "link";
          }},
+        // A trailing slash makes the system follow the link whatever O_NOFOLLOW says.
+        {"a link to a private folder, with slashes after it",
+         [&] {
+             fs::create_directory(base / "private2");
+             fs::permissions(base / "private2", fs::perms::owner_all);
+             fs::create_directory_symlink(base / "private2", base / "link2");
+             return fs::path((base / "link2").string() + "//");
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,7 +142,8 @@ TEST(InstanceLockLinux, AFolderOfAnotherUserIsRefused) {
 TEST(ClaimLaunchLinux, WithoutAPrivateFolderTheLaunchRunsWithoutTheRule) {
     const Launch launch = claim_launch(InstancePlace{.name = "quorvane-app", .folder = {}});
     EXPECT_FALSE(launch.lock);
-    EXPECT_FALSE(launch.another_runs);
+    EXPECT_EQ(launch.outcome, LaunchOutcome::WithoutRule);
+    EXPECT_EQ(settle_launch(launch), std::nullopt);
 }
 
 // Whatever a peer sends, the holder drops it and keeps listening for the real request.
@@ -244,16 +257,182 @@ TEST(InstanceLockLinux, TheLockAndTheSocketAreNotHandedToStartedPrograms) {
     EXPECT_EQ(inheritable_descriptors(), before);
 }
 
-TEST(ClaimLaunchLinux, AHolderThatCannotBeReachedStillEndsTheLaterLaunch) {
+// A holder in a child process, stopped as a frozen copy is; killed when the object goes.
+class StoppedHolder {
+  public:
+    explicit StoppedHolder(const InstancePlace &place) {
+        int ready[2] = {-1, -1};
+        if (pipe2(ready, O_CLOEXEC) != 0) {
+            return;
+        }
+        child_ = fork();
+        if (child_ == 0) {
+            auto lock = try_lock_instance(place);
+            const char held = lock && *lock ? 1 : 0;
+            (void)write(ready[1], &held, 1);
+            raise(SIGSTOP);
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char held = 0;
+        int status = 0;
+        stopped_ = child_ > 0 && read(ready[0], &held, 1) == 1 && held == 1 &&
+                   waitpid(child_, &status, WUNTRACED) == child_ && WIFSTOPPED(status);
+        close(ready[0]);
+    }
+    ~StoppedHolder() {
+        if (child_ > 0) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
+    }
+    StoppedHolder(const StoppedHolder &) = delete;
+    StoppedHolder &operator=(const StoppedHolder &) = delete;
+    bool stopped() const { return stopped_; }
+
+  private:
+    pid_t child_ = -1;
+    bool stopped_ = false;
+};
+
+// A holder that cannot answer ends later launches, each within its patience, as unanswered:
+// none of them hangs, however many come (a stopped holder's backlog fills up).
+TEST(ClaimLaunchLinux, AHolderThatDoesNotAnswerEndsEachLaterLaunchWithinItsPatience) {
+    struct Case {
+        const char *name;
+        std::function<std::shared_ptr<void>(const InstancePlace &)> make_holder;
+    };
+    const Case cases[] = {
+        {"a holder whose socket was removed",
+         [](const InstancePlace &place) -> std::shared_ptr<void> {
+             auto lock = try_lock_instance(place);
+             if (!lock || !*lock) {
+                 return nullptr;
+             }
+             fs::remove(socket_path(place));
+             return std::make_shared<InstanceLock>(std::move(**lock));
+         }},
+        {"a stopped holder",
+         [](const InstancePlace &place) -> std::shared_ptr<void> {
+             auto holder = std::make_shared<StoppedHolder>(place);
+             return holder->stopped() ? holder : nullptr;
+         }},
+    };
+    constexpr int launches = 12;
+    constexpr auto patience = 300ms;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const InstancePlaceForTest test;
+        auto holder = c.make_holder(test.place());
+        ASSERT_TRUE(holder) << "no holder";
+        auto claims = std::async(std::launch::async, [&] {
+            std::vector<LaunchOutcome> outcomes;
+            for (int launch = 0; launch < launches; ++launch) {
+                outcomes.push_back(claim_launch(test.place(), patience).outcome);
+            }
+            return outcomes;
+        });
+        const bool ended = claims.wait_for(launches * patience * 10) == std::future_status::ready;
+        if (!ended) {
+            // The holder goes, which ends the hung launch, rather than hang the test.
+            ADD_FAILURE() << "a launch hangs";
+            holder.reset();
+        }
+        const auto outcomes = claims.get();
+        if (ended) {
+            EXPECT_EQ(outcomes, std::vector<LaunchOutcome>(launches, LaunchOutcome::Unanswered));
+        }
+    }
+}
+
+// Peers of the same user that connect and say nothing, or dribble bytes, neither delay a
+// request nor take the holder's ear from it.
+TEST(InstanceLockLinux, IdleOrSlowPeersDoNotHoldUpARequest) {
+    struct Case {
+        const char *name;
+        int idle;
+        int dribbling;
+    };
+    const Case cases[] = {
+        {"twenty idle connections", 20, 0},
+        {"two peers sending a byte now and then", 0, 2},
+        {"both", 10, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const InstancePlaceForTest test;
+        auto lock = try_lock_instance(test.place());
+        ASSERT_TRUE(lock && *lock);
+        const ShowListener listener(std::move(**lock), test.place());
+        std::vector<UniqueDescriptor> idle;
+        for (int peer = 0; peer < c.idle; ++peer) {
+            idle.push_back(connect_to(socket_path(test.place())));
+            ASSERT_TRUE(idle.back());
+        }
+        std::atomic<bool> done = false;
+        std::vector<std::thread> dribblers;
+        for (int peer = 0; peer < c.dribbling; ++peer) {
+            // Connected before the request, so that the request comes after it.
+            auto fd = std::make_shared<UniqueDescriptor>(connect_to(socket_path(test.place())));
+            if (!*fd) {
+                ADD_FAILURE() << "no connection";
+                break;
+            }
+            dribblers.emplace_back([&done, fd] {
+                // A byte at a time, each just inside a receive limit of a second; it stops once
+                // the holder has dropped it or the test is over.
+                for (int byte = 0; byte < 10 && !done; ++byte) {
+                    if (send(fd->get(), "s", 1, MSG_NOSIGNAL) != 1) {
+                        break;
+                    }
+                    std::this_thread::sleep_for(900ms);
+                }
+            });
+        }
+        // Well past the holder's bound for one request (200 ms), well short of what one slow
+        // sender could hold a holder that waits for each of its bytes (six bytes, 5.4 s).
+        constexpr auto within = 2000ms;
+        const bool answered = request_show(test.place(), within);
+        const int heard = listener.requests_once(1, within);
+        done = true;
+        for (std::thread &dribbler : dribblers) {
+            dribbler.join();
+        }
+        EXPECT_TRUE(answered) << "the launch was not answered";
+        EXPECT_EQ(heard, 1) << "the request was not heard";
+    }
+}
+
+// The quit ends the waits while a request is still coming in: the request, complete only
+// afterwards, is neither answered nor handed on, and the launch then finds the lock free.
+TEST(InstanceLockLinux, ARequestCompletedAfterTheEndIsNotAnswered) {
     const InstancePlaceForTest test;
     auto lock = try_lock_instance(test.place());
     ASSERT_TRUE(lock && *lock);
-    fs::remove(socket_path(test.place()));
-    const auto started = std::chrono::steady_clock::now();
-    const Launch later = claim_launch(test.place(), 300ms);
-    EXPECT_TRUE(later.another_runs);
-    EXPECT_FALSE(later.lock);
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms) << "it did not keep trying";
+    std::promise<bool> answered;
+    auto answer = answered.get_future();
+    std::thread waiter([&] { answered.set_value((*lock)->wait_for_show_request()); });
+    const UniqueDescriptor fd = connect_to(socket_path(test.place()));
+    ASSERT_TRUE(fd);
+    ASSERT_EQ(send(fd.get(), show_request.data(), show_request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(show_request.size()));
+    // Time for the holder to take the connection and read the request's bytes.
+    std::this_thread::sleep_for(100ms);
+    (*lock)->end_waits();
+    shutdown(fd.get(), SHUT_WR);
+    const bool ended = answer.wait_for(hearing_limit) == std::future_status::ready;
+    if (!ended) {
+        (void)request_show(test.place());
+    }
+    waiter.join();
+    ASSERT_TRUE(ended) << "the wait did not end";
+    EXPECT_FALSE(answer.get()) << "the request was delivered after the end";
+    (*lock)->give_up();
+    const timeval limit{.tv_sec = 5, .tv_usec = 0};
+    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char byte = 0;
+    EXPECT_LE(recv(fd.get(), &byte, 1, 0), 0) << "the holder answered";
 }
 
 TEST(ClaimLaunchLinux, ALockLeftWhileTryingIsTakenByTheLaterLaunch) {
@@ -267,7 +446,7 @@ TEST(ClaimLaunchLinux, ALockLeftWhileTryingIsTakenByTheLaterLaunch) {
     });
     const Launch later = claim_launch(test.place(), 5000ms);
     ending.join();
-    EXPECT_FALSE(later.another_runs);
+    EXPECT_EQ(later.outcome, LaunchOutcome::First);
     EXPECT_TRUE(later.lock);
 }
 

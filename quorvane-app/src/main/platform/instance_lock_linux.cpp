@@ -1,9 +1,11 @@
 #include "platform/instance_lock.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,10 +18,31 @@
 #include "handles/handle_traits_linux.hpp"
 
 namespace quorvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One bound for a whole request, from its connection to its last byte: a peer that is idle or
+// slow is dropped then, and never holds up another.
+constexpr std::chrono::milliseconds request_bound{200};
+// Connections being read at once; a further one pushes the oldest out.
+constexpr std::size_t most_peers = 16;
+
+// A connection whose request is being read.
+struct Peer {
+    UniqueDescriptor connection;
+    Clock::time_point deadline;
+    std::string bytes;
+};
+
+} // namespace
 
 struct InstanceLock::Handles {
+    UniqueDescriptor folder;
+    std::string socket_name;
     UniqueDescriptor lock_file;
     UniqueDescriptor listener;
+    std::vector<Peer> peers;
     // A byte in this pipe, never read, ends every wait.
     UniqueDescriptor waits_ended_read;
     UniqueDescriptor waits_ended_write;
@@ -31,12 +54,17 @@ std::string lock_name(const InstancePlace &place) { return place.name + ".lock";
 std::string socket_name(const InstancePlace &place) { return place.name + ".socket"; }
 
 // The runtime folder, opened, when it is a real folder of this user that no one else may write
-// to: only then can nobody else put a lock file or a socket of their own in our names.
+// to: only then can nobody else put a lock file or a socket of their own in our names. A trailing
+// slash would make the open follow a link that O_NOFOLLOW refuses without it.
 UniqueDescriptor open_private_folder(const std::filesystem::path &folder) {
-    if (!folder.is_absolute()) {
+    std::string path = folder.native();
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    if (!std::filesystem::path(path).is_absolute()) {
         return UniqueDescriptor();
     }
-    UniqueDescriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueDescriptor fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat facts {};
     if (!fd || fstat(fd.get(), &facts) != 0 || !S_ISDIR(facts.st_mode) ||
         facts.st_uid != geteuid() || (facts.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
@@ -74,69 +102,148 @@ UniqueDescriptor listen_at(int folder, const InstancePlace &place) {
     return listener;
 }
 
-// Reads what one peer sends, up to one byte past the longest request, until it closes, stops
-// sending for a while or sends too much; only a peer of this user is heard at all.
-bool read_show_request(int connection) {
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
-        peer.uid != geteuid()) {
-        return false;
-    }
-    const timeval quiet_limit{.tv_sec = 1, .tv_usec = 0};
-    setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &quiet_limit, sizeof quiet_limit);
-    char bytes[show_request.size() + 1];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = recv(connection, bytes + got, sizeof bytes - got, 0);
+int milliseconds_until(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+// Waits until fd is ready for events (or failed) before the deadline.
+bool ready_before(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd watched{.fd = fd, .events = events, .revents = 0};
+        const int n = poll(&watched, 1, milliseconds_until(deadline));
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
+        return n > 0;
     }
-    return is_show_request(std::string_view(bytes, got));
+}
+
+bool is_readable_now(int fd) {
+    pollfd watched{.fd = fd, .events = POLLIN, .revents = 0};
+    return poll(&watched, 1, 0) > 0 && (watched.revents & POLLIN) != 0;
+}
+
+enum class Reading : std::uint8_t { More, Complete, Dropped };
+
+// Takes what a peer has sent so far: complete once it has closed its side, dropped when it sent
+// more than the longest request or failed.
+Reading read_more(Peer &peer) {
+    char bytes[show_request.size() + 1];
+    for (;;) {
+        const ssize_t n = recv(peer.connection.get(), bytes, sizeof bytes, MSG_DONTWAIT);
+        if (n > 0) {
+            peer.bytes.append(bytes, static_cast<std::size_t>(n));
+            if (peer.bytes.size() > show_request.size()) {
+                return Reading::Dropped;
+            }
+            continue;
+        }
+        if (n == 0) {
+            return Reading::Complete;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        return errno == EAGAIN || errno == EWOULDBLOCK ? Reading::More : Reading::Dropped;
+    }
+}
+
+bool from_this_user(int connection) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+           peer.uid == geteuid();
+}
+
+// Takes every waiting connection of this user into the peers; false when the listener has failed
+// for good.
+bool accept_peers(InstanceLock::Handles &handles) {
+    constexpr std::chrono::milliseconds out_of_resources_pause{100};
+    for (;;) {
+        UniqueDescriptor connection(
+            accept4(handles.listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (connection) {
+            if (!from_this_user(connection.get())) {
+                continue;
+            }
+            if (handles.peers.size() >= most_peers) {
+                handles.peers.erase(handles.peers.begin());
+            }
+            handles.peers.push_back(Peer{.connection = std::move(connection),
+                                         .deadline = Clock::now() + request_bound,
+                                         .bytes = {}});
+            continue;
+        }
+        switch (errno) {
+        case EINTR:
+        case ECONNABORTED:
+        case EPROTO: continue;
+        case EAGAIN: return true;
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM: std::this_thread::sleep_for(out_of_resources_pause); return true;
+        default: return false;
+        }
+    }
+}
+
+// The poll's time-out: until the first peer's bound runs out, or none.
+int poll_limit(const std::vector<Peer> &peers) {
+    if (peers.empty()) {
+        return -1;
+    }
+    const auto first = std::ranges::min_element(peers, {}, &Peer::deadline);
+    return milliseconds_until(first->deadline);
 }
 
 } // namespace
 
 void InstanceLock::HandlesDeleter::operator()(Handles *handles) const noexcept { delete handles; }
 
-bool InstanceLock::wait_for_show_request() {
-    constexpr std::chrono::milliseconds out_of_resources_pause{100};
+bool InstanceLock::wait_on_channel(const std::function<void()> &hand_on) {
+    Handles &handles = *handles_;
     for (;;) {
-        pollfd watched[] = {
-            {.fd = handles_->listener.get(), .events = POLLIN, .revents = 0},
-            {.fd = handles_->waits_ended_read.get(), .events = POLLIN, .revents = 0}};
-        if (poll(watched, 2, -1) < 0) {
+        std::vector<pollfd> watched{
+            {.fd = handles.waits_ended_read.get(), .events = POLLIN, .revents = 0},
+            {.fd = handles.listener.get(), .events = POLLIN, .revents = 0}};
+        for (const Peer &peer : handles.peers) {
+            watched.push_back({.fd = peer.connection.get(), .events = POLLIN, .revents = 0});
+        }
+        if (poll(watched.data(), watched.size(), poll_limit(handles.peers)) < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return false;
         }
-        if (watched[1].revents != 0) {
+        if (watched[0].revents != 0) {
             return false;
         }
-        UniqueDescriptor connection(
-            accept4(handles_->listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (connection) {
-            if (read_show_request(connection.get())) {
+        const auto now = Clock::now();
+        std::vector<bool> done(handles.peers.size(), false);
+        for (std::size_t i = 0; i < handles.peers.size(); ++i) {
+            Peer &peer = handles.peers[i];
+            const Reading reading = watched[i + 2].revents != 0 ? read_more(peer) : Reading::More;
+            if (reading == Reading::Complete && is_show_request(peer.bytes)) {
+                // Read after the end, it is left unanswered: the launch then takes the lock.
+                if (is_readable_now(handles.waits_ended_read.get())) {
+                    return false;
+                }
+                if (hand_on) {
+                    hand_on();
+                }
+                (void)send(peer.connection.get(), show_answer.data(), show_answer.size(),
+                           MSG_DONTWAIT | MSG_NOSIGNAL);
+                handles.peers.erase(handles.peers.begin() + static_cast<std::ptrdiff_t>(i));
                 return true;
             }
-            continue;
+            done[i] = reading != Reading::More || peer.deadline <= now;
         }
-        switch (errno) {
-        case EINTR:
-        case ECONNABORTED:
-        case EPROTO:
-        case EAGAIN: break;
-        case EMFILE:
-        case ENFILE:
-        case ENOBUFS:
-        case ENOMEM: std::this_thread::sleep_for(out_of_resources_pause); break;
-        default: return false;
+        std::size_t index = 0;
+        std::erase_if(handles.peers, [&](const Peer &) { return done[index++]; });
+        if (watched[1].revents != 0 && !accept_peers(handles)) {
+            return false;
         }
     }
 }
@@ -147,6 +254,15 @@ void InstanceLock::end_waits() {
     (void)write(handles_->waits_ended_write.get(), &ended, 1);
 }
 
+void InstanceLock::release() {
+    // The socket goes while the lock is still ours: no later copy has made its own there yet.
+    unlinkat(handles_->folder.get(), handles_->socket_name.c_str(), 0);
+    handles_->listener.reset();
+    handles_->peers.clear();
+    (void)flock(handles_->lock_file.get(), LOCK_UN);
+    handles_->lock_file.reset();
+}
+
 InstancePlace session_instance_place() {
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
     return InstancePlace{.name = "quorvane-app",
@@ -155,7 +271,7 @@ InstancePlace session_instance_place() {
 
 std::expected<std::optional<InstanceLock>, InstanceError>
 try_lock_instance(const InstancePlace &place) {
-    const UniqueDescriptor folder = open_private_folder(place.folder);
+    UniqueDescriptor folder = open_private_folder(place.folder);
     if (!folder) {
         return std::unexpected(InstanceError::FolderNotPrivate);
     }
@@ -179,21 +295,93 @@ try_lock_instance(const InstancePlace &place) {
     }
     handles->waits_ended_read.reset(waits_ended[0]);
     handles->waits_ended_write.reset(waits_ended[1]);
+    handles->folder = std::move(folder);
+    handles->socket_name = socket_name(place);
     return std::optional<InstanceLock>(InstanceLock(std::move(handles)));
 }
 
-bool request_show(const InstancePlace &place) {
+namespace {
+
+// Connects without waiting past the deadline: a holder that is stopped leaves its backlog full,
+// and a full backlog (EAGAIN) is tried again until then.
+UniqueDescriptor connect_before(const sockaddr_un &address, Clock::time_point deadline) {
+    constexpr std::chrono::milliseconds full_backlog_pause{10};
+    UniqueDescriptor connection(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!connection) {
+        return UniqueDescriptor();
+    }
+    for (;;) {
+        if (connect(connection.get(), reinterpret_cast<const sockaddr *>(&address),
+                    sizeof address) == 0) {
+            return connection;
+        }
+        if ((errno != EAGAIN && errno != EINTR) || Clock::now() >= deadline) {
+            break;
+        }
+        std::this_thread::sleep_for(full_backlog_pause);
+    }
+    if (errno != EINPROGRESS || !ready_before(connection.get(), POLLOUT, deadline)) {
+        return UniqueDescriptor();
+    }
+    int failure = 0;
+    socklen_t size = sizeof failure;
+    if (getsockopt(connection.get(), SOL_SOCKET, SO_ERROR, &failure, &size) != 0 || failure != 0) {
+        return UniqueDescriptor();
+    }
+    return connection;
+}
+
+bool send_before(int connection, std::string_view bytes, Clock::time_point deadline) {
+    while (!bytes.empty()) {
+        const ssize_t n = send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+                   ready_before(connection, POLLOUT, deadline)) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What the holder answers, up to one byte past the answer, until it closes or the deadline.
+std::string answer_before(int connection, Clock::time_point deadline) {
+    std::string answer;
+    char bytes[show_answer.size() + 1];
+    while (answer.size() <= show_answer.size()) {
+        const ssize_t n = recv(connection, bytes, sizeof bytes, 0);
+        if (n > 0) {
+            answer.append(bytes, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+                   ready_before(connection, POLLIN, deadline)) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    return answer;
+}
+
+} // namespace
+
+bool request_show(const InstancePlace &place, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
     const auto address = socket_address(place);
     if (!open_private_folder(place.folder) || !address) {
         return false;
     }
-    UniqueDescriptor connection(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!connection || connect(connection.get(), reinterpret_cast<const sockaddr *>(&*address),
-                               sizeof *address) != 0) {
+    const UniqueDescriptor connection = connect_before(*address, deadline);
+    if (!connection || !send_before(connection.get(), show_request, deadline) ||
+        shutdown(connection.get(), SHUT_WR) != 0) {
         return false;
     }
-    return send(connection.get(), show_request.data(), show_request.size(), MSG_NOSIGNAL) ==
-           static_cast<ssize_t>(show_request.size());
+    return answer_before(connection.get(), deadline) == show_answer;
 }
 
 } // namespace quorvane
