@@ -1,10 +1,15 @@
 #include "page_call.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace quorvane::shell {
 namespace {
+
+// The largest integer that the page's numbers hold exactly: an id beyond it would come back as
+// another number, which the page could not match with its call.
+constexpr double largest_page_id = 9007199254740991.0; // 2^53 - 1
 
 // Reads the events of a parse and keeps only the top-level "id"; the parser's own state is a bit
 // per level on the heap, so no depth costs stack.
@@ -35,7 +40,12 @@ class IdScan {
         return false;
     }
 
-    std::optional<double> id() const { return id_; }
+    std::optional<std::int64_t> id() const {
+        if (!id_ || std::trunc(*id_) != *id_ || std::fabs(*id_) > largest_page_id) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(*id_);
+    }
 
   private:
     bool value(std::optional<double> number) {
@@ -114,7 +124,11 @@ void receive_page_call(App &app, const PageRouting &routing, std::shared_ptr<Win
                        begin_drag);
 }
 
-std::optional<double> page_call_id(std::string_view text) {
+std::optional<std::int64_t> page_call_id(std::string_view text) {
+    // The bound first: a text beyond it is not read at all, however long.
+    if (text.size() > page_call_max_bytes) {
+        return std::nullopt;
+    }
     IdScan scan;
     nlohmann::json::sax_parse(text.begin(), text.end(), &scan);
     return scan.id();
