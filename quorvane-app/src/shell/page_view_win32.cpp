@@ -1,5 +1,6 @@
 #include "page_view_win32.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -13,14 +14,17 @@ namespace quorvane::shell {
 namespace {
 
 constexpr wchar_t loader_name[] = L"WebView2Loader.dll";
-// How long the runtime may take to answer the creation of its environment or of a page view:
-// one that never answers would leave a hidden window and a process that never ends.
+// How long the runtime may take to answer a whole start or rebuild, the environment and every
+// page view together: one that never answers would leave a dead window and a process that never
+// ends.
 constexpr std::chrono::seconds runtime_answer_limit{30};
-// A renderer that ends again this soon after a reload is left ended rather than restarted in a
-// loop.
+// A renderer that ends again this soon after a reload is reloaded at the end of this time, not
+// in a loop.
 constexpr std::chrono::seconds reload_settle{10};
-// Attempts at building the page anew after the browser process ended, before giving up.
-constexpr int page_restore_attempts = 3;
+// At most this many rebuilds after browser-process exits within the window: a runtime that dies
+// after every rebuild is given up on rather than rebuilt for ever.
+constexpr std::size_t most_rebuilds = 5;
+constexpr std::chrono::minutes rebuild_window{10};
 
 // What a user without the runtime reads after the failure's code.
 constexpr std::string_view runtime_needed =
@@ -55,12 +59,14 @@ std::wstring program_folder() {
 }
 
 // Only the embedded page may be shown: navigation elsewhere would hand the page's call object to
-// whatever site was loaded.
-HRESULT on_navigation_starting(ICoreWebView2 *, ICoreWebView2NavigationStartingEventArgs *args) {
+// whatever site was loaded. A navigation that goes ahead replaces the document.
+HRESULT on_navigation_starting(PageView &page, ICoreWebView2NavigationStartingEventArgs *args) {
     LPWSTR uri = nullptr;
     args->get_Uri(&uri);
     if (!own_path(take_text(uri))) {
         args->put_Cancel(TRUE);
+    } else {
+        page.new_document();
     }
     return S_OK;
 }
@@ -71,19 +77,50 @@ HRESULT on_new_window(ICoreWebView2 *, ICoreWebView2NewWindowRequestedEventArgs 
     return S_OK;
 }
 
-// A monitor of a fixed size: no browser menu, developer tools, zoom (it breaks the page's grid),
-// browser keys (reload, print, find) or status bar. Older runtimes lack the keys' setting.
-void keep_to_the_monitor(ICoreWebView2Settings &settings) {
-    settings.put_AreDefaultContextMenusEnabled(FALSE);
-    settings.put_AreDevToolsEnabled(FALSE);
-    settings.put_IsZoomControlEnabled(FALSE);
-    settings.put_IsStatusBarEnabled(FALSE);
-    ComRef<ICoreWebView2Settings3> keys;
-    if (SUCCEEDED(settings.QueryInterface(IID_ICoreWebView2Settings3,
-                                          reinterpret_cast<void **>(keys.put()))) &&
-        keys) {
-        keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+// A setting of a later settings interface, where the runtime offers that interface.
+template <class Settings>
+HRESULT put_offered(ICoreWebView2Settings &settings, const IID &iid,
+                    HRESULT (STDMETHODCALLTYPE Settings::*put)(BOOL), BOOL value) {
+    ComRef<Settings> later;
+    if (FAILED(settings.QueryInterface(iid, reinterpret_cast<void **>(later.put()))) || !later) {
+        return S_OK;
     }
+    return (later.get()->*put)(value);
+}
+
+// Web messages only, no host objects; and a monitor of a fixed size: no browser menu, developer
+// tools, zoom or pinch zoom (they break the page's grid), swipe navigation, browser keys (reload,
+// print, find) or status bar. Older runtimes lack the later interfaces' settings; a setting that
+// the runtime has but refuses fails the page's set-up.
+HRESULT keep_to_the_monitor(ICoreWebView2Settings &settings) {
+    using Put = HRESULT (STDMETHODCALLTYPE ICoreWebView2Settings::*)(BOOL);
+    const std::pair<Put, BOOL> flags[] = {
+        {&ICoreWebView2Settings::put_IsWebMessageEnabled, TRUE},
+        {&ICoreWebView2Settings::put_AreHostObjectsAllowed, FALSE},
+        {&ICoreWebView2Settings::put_AreDefaultContextMenusEnabled, FALSE},
+        {&ICoreWebView2Settings::put_AreDevToolsEnabled, FALSE},
+        {&ICoreWebView2Settings::put_IsZoomControlEnabled, FALSE},
+        {&ICoreWebView2Settings::put_IsStatusBarEnabled, FALSE},
+    };
+    for (const auto &[put, value] : flags) {
+        if (const HRESULT result = (settings.*put)(value); FAILED(result)) {
+            return result;
+        }
+    }
+    HRESULT result = put_offered<ICoreWebView2Settings3>(
+        settings, IID_ICoreWebView2Settings3,
+        &ICoreWebView2Settings3::put_AreBrowserAcceleratorKeysEnabled, FALSE);
+    if (SUCCEEDED(result)) {
+        result = put_offered<ICoreWebView2Settings5>(
+            settings, IID_ICoreWebView2Settings5, &ICoreWebView2Settings5::put_IsPinchZoomEnabled,
+            FALSE);
+    }
+    if (SUCCEEDED(result)) {
+        result = put_offered<ICoreWebView2Settings6>(
+            settings, IID_ICoreWebView2Settings6,
+            &ICoreWebView2Settings6::put_IsSwipeNavigationEnabled, FALSE);
+    }
+    return result;
 }
 
 // Registers one event of the page and keeps its own token, so that the page's teardown takes
@@ -109,11 +146,19 @@ void PageView::attach(ComRef<ICoreWebView2Controller> controller) {
     controller_ = std::move(controller);
     page_visible_ = true;
     controller_->get_CoreWebView2(view_.put());
+    document_->view = view_;
+    new_document();
     fit();
     follow_visibility();
 }
 
 void PageView::release() {
+    if (reload_put_off_) {
+        KillTimer(window_, page_reload_timer);
+        reload_put_off_ = false;
+    }
+    document_->view = ComRef<ICoreWebView2>();
+    new_document();
     drop_events();
     if (controller_) {
         controller_->Close();
@@ -123,11 +168,36 @@ void PageView::release() {
 }
 
 void PageView::reload_after_renderer_end() {
-    const auto now = std::chrono::steady_clock::now();
-    if (!view_ || (last_reload_ && now - *last_reload_ < reload_settle)) {
+    if (!view_ || reload_put_off_) {
         return;
     }
-    last_reload_ = now;
+    const auto now = std::chrono::steady_clock::now();
+    if (last_reload_ && now - *last_reload_ < reload_settle) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*last_reload_ + reload_settle - now);
+        reload_put_off_ =
+            SetTimer(window_, page_reload_timer, static_cast<UINT>(left.count()), nullptr) != 0;
+        if (reload_put_off_) {
+            return;
+        }
+    }
+    reload();
+}
+
+void PageView::reload_due() {
+    KillTimer(window_, page_reload_timer);
+    if (!reload_put_off_) {
+        return;
+    }
+    reload_put_off_ = false;
+    if (view_) {
+        reload();
+    }
+}
+
+void PageView::reload() {
+    last_reload_ = std::chrono::steady_clock::now();
+    new_document();
     view_->Reload();
 }
 
@@ -190,10 +260,11 @@ void PageRuntime::close() {
 }
 
 Result PageRuntime::start(std::span<PageView *const> pages) {
-    if (auto environment = create_environment(); !environment) {
+    const Deadline deadline = std::chrono::steady_clock::now() + runtime_answer_limit;
+    if (auto environment = create_environment(deadline); !environment) {
         return environment;
     }
-    return create_pages(pages);
+    return create_pages(pages, deadline);
 }
 
 Result PageRuntime::connect_page(PageView &page) {
@@ -202,13 +273,17 @@ Result PageRuntime::connect_page(PageView &page) {
         return std::unexpected("the page could not be created");
     }
     ComRef<ICoreWebView2Settings> settings;
-    if (SUCCEEDED(view->get_Settings(settings.put())) && settings) {
-        settings->put_IsWebMessageEnabled(TRUE);
-        settings->put_AreHostObjectsAllowed(FALSE);
-        keep_to_the_monitor(*settings.get());
+    HRESULT result = view->get_Settings(settings.put());
+    if (SUCCEEDED(result) && !settings) {
+        result = E_POINTER;
+    }
+    if (SUCCEEDED(result)) {
+        result = keep_to_the_monitor(*settings.get());
     }
     const std::wstring script = widen_utf8(webview_document_script());
-    HRESULT result = view->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
+    if (SUCCEEDED(result)) {
+        result = view->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
+    }
     if (SUCCEEDED(result)) {
         result = add_page_event<ICoreWebView2WebMessageReceivedEventHandler,
                                 IID_ICoreWebView2WebMessageReceivedEventHandler>(
@@ -237,7 +312,9 @@ Result PageRuntime::connect_page(PageView &page) {
                                 IID_ICoreWebView2NavigationStartingEventHandler>(
             page, &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
             std::function<HRESULT(ICoreWebView2 *, ICoreWebView2NavigationStartingEventArgs *)>(
-                on_navigation_starting));
+                [&page](ICoreWebView2 *, ICoreWebView2NavigationStartingEventArgs *args) {
+                    return on_navigation_starting(page, args);
+                }));
     }
     if (SUCCEEDED(result)) {
         result = add_page_event<ICoreWebView2NewWindowRequestedEventHandler,
@@ -265,8 +342,7 @@ Result PageRuntime::connect_page(PageView &page) {
     return {};
 }
 
-Result PageRuntime::wait_for_runtime(const bool &done) {
-    const auto deadline = std::chrono::steady_clock::now() + runtime_answer_limit;
+Result PageRuntime::wait_for_runtime(const bool &done, Deadline deadline) {
     MSG message{};
     while (!done) {
         while (!done && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -293,7 +369,7 @@ Result PageRuntime::wait_for_runtime(const bool &done) {
     return {};
 }
 
-Result PageRuntime::create_environment() {
+Result PageRuntime::create_environment(Deadline deadline) {
     std::wstring user_data;
     if (auto folder = local_app_data_folder()) {
         user_data = (*folder / "Quorvane" / "WebView2").wstring();
@@ -316,7 +392,7 @@ Result PageRuntime::create_environment() {
         return std::unexpected("the WebView2 runtime could not be started (" +
                                hresult_text(started) + ")" + std::string(runtime_needed));
     }
-    if (auto answered = wait_for_runtime(completion->done); !answered) {
+    if (auto answered = wait_for_runtime(completion->done, deadline); !answered) {
         return answered;
     }
     if (FAILED(completion->outcome) || !completion->value) {
@@ -328,7 +404,7 @@ Result PageRuntime::create_environment() {
     return {};
 }
 
-Result PageRuntime::create_page(PageView &page) {
+Result PageRuntime::create_page(PageView &page, Deadline deadline) {
     auto completion = std::make_shared<Completion<ICoreWebView2Controller>>();
     auto handler = callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                             IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
@@ -348,7 +424,7 @@ Result PageRuntime::create_page(PageView &page) {
         return std::unexpected("the page view could not be created (" + hresult_text(started) +
                                ")");
     }
-    if (auto answered = wait_for_runtime(completion->done); !answered) {
+    if (auto answered = wait_for_runtime(completion->done, deadline); !answered) {
         return answered;
     }
     if (FAILED(completion->outcome)) {
@@ -359,9 +435,9 @@ Result PageRuntime::create_page(PageView &page) {
     return connect_page(page);
 }
 
-Result PageRuntime::create_pages(std::span<PageView *const> pages) {
+Result PageRuntime::create_pages(std::span<PageView *const> pages, Deadline deadline) {
     for (PageView *page : pages) {
-        if (auto created = create_page(*page); !created) {
+        if (auto created = create_page(*page, deadline); !created) {
             return created;
         }
     }
@@ -373,7 +449,8 @@ HRESULT PageRuntime::process_failed(PageView &page, ICoreWebView2ProcessFailedEv
     if (FAILED(args->get_ProcessFailedKind(&kind))) {
         return S_OK;
     }
-    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
         page.reload_after_renderer_end();
     } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED &&
                !restore_posted_) {
@@ -382,28 +459,39 @@ HRESULT PageRuntime::process_failed(PageView &page, ICoreWebView2ProcessFailedEv
     return S_OK;
 }
 
+bool PageRuntime::take_rebuild() {
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(rebuilds_, [now](auto rebuilt) { return now - rebuilt >= rebuild_window; });
+    if (rebuilds_.size() >= most_rebuilds) {
+        return false;
+    }
+    rebuilds_.push_back(now);
+    return true;
+}
+
 Result PageRuntime::rebuild(std::span<PageView *const> pages) {
     restore_posted_ = false;
-    for (PageView *page : pages) {
-        page->release();
-    }
-    // The environment belonged to the browser process that ended.
-    environment_ = ComRef<ICoreWebView2Environment>();
-    Result restored;
-    for (int attempt = 0; attempt < page_restore_attempts; ++attempt) {
-        restored = create_environment();
-        if (restored) {
-            restored = create_pages(pages);
-        }
-        if (restored || quit_seen_) {
-            return restored;
-        }
+    const Deadline deadline = std::chrono::steady_clock::now() + runtime_answer_limit;
+    Result rebuilt = std::unexpected("the WebView2 runtime kept ending: its page was built anew " +
+                                     std::to_string(most_rebuilds) + " times within " +
+                                     std::to_string(rebuild_window.count()) + " minutes");
+    for (;;) {
         for (PageView *page : pages) {
             page->release();
         }
+        // The environment belonged to the browser process that ended.
         environment_ = ComRef<ICoreWebView2Environment>();
+        if (!take_rebuild()) {
+            return rebuilt;
+        }
+        rebuilt = create_environment(deadline);
+        if (rebuilt) {
+            rebuilt = create_pages(pages, deadline);
+        }
+        if (rebuilt || quit_seen_ || std::chrono::steady_clock::now() >= deadline) {
+            return rebuilt;
+        }
     }
-    return restored;
 }
 
 } // namespace quorvane::shell

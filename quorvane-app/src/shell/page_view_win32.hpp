@@ -4,7 +4,9 @@
 // when a process of the runtime ends.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,7 +27,18 @@ namespace quorvane::shell {
 // event handler has returned.
 inline constexpr UINT restore_page_message = WM_APP + 3;
 
+// The timer of a window whose page's reload is put off.
+inline constexpr UINT_PTR page_reload_timer = 1;
+
 class PageView;
+
+// The document that a page view shows, as the answers to its calls find it: an answer goes only
+// to the document that asked (each navigation, reload and rebuild starts a new one), and to no
+// view once the view is released. Used on the event-loop thread only.
+struct PageDocument {
+    ComRef<ICoreWebView2> view;
+    std::uint64_t generation = 0;
+};
 
 // What the page views ask of the shell that holds them.
 class PageHost {
@@ -43,7 +56,10 @@ class PageHost {
 class PageView {
   public:
     explicit PageView(std::string url) : url_(std::move(url)) {}
-    ~PageView() { drop_events(); }
+    ~PageView() {
+        drop_events();
+        document_->view = ComRef<ICoreWebView2>();
+    }
     PageView(const PageView &) = delete;
     PageView &operator=(const PageView &) = delete;
 
@@ -52,8 +68,15 @@ class PageView {
     void attach(ComRef<ICoreWebView2Controller> controller);
     // Closes the page view: the runtime lets go of the window before the window goes.
     void release();
-    // The renderer ended: WebView2 leaves its error page until the page is loaded again.
+    // The renderer ended or stopped answering: WebView2 leaves its error page until the page is
+    // loaded again. A renderer that ends again soon after a reload is reloaded once the settle
+    // time is over, never left dead.
     void reload_after_renderer_end();
+    // The settle time of a put-off reload is over.
+    void reload_due();
+    // A navigation of the view started: what the page asked before belongs to another document.
+    void new_document() { ++document_->generation; }
+    const std::shared_ptr<PageDocument> &document() const { return document_; }
     // The page view fills the window's client area.
     void fit();
     // WebView2 hides the page's document only when it is told to: a window hidden to the tray or
@@ -71,6 +94,7 @@ class PageView {
 
   private:
     void drop_events();
+    void reload();
 
     std::string url_;
     HWND window_ = nullptr;
@@ -80,6 +104,8 @@ class PageView {
     bool page_visible_ = true;
     std::vector<std::function<void(ICoreWebView2 *)>> event_removals_;
     std::optional<std::chrono::steady_clock::time_point> last_reload_;
+    bool reload_put_off_ = false;
+    std::shared_ptr<PageDocument> document_ = std::make_shared<PageDocument>();
 };
 
 // The runtime behind every page view: the loader, its environment and the views' creation.
@@ -95,7 +121,8 @@ class PageRuntime {
     Result load();
     // Creates the environment and a view in each page's window, set up and navigated.
     Result start(std::span<PageView *const> pages);
-    // After the browser process ended: every view and the environment built anew.
+    // After the browser process ended: every view and the environment built anew, within one
+    // deadline, and at most a few times in a while; else the reason to give up.
     Result rebuild(std::span<PageView *const> pages);
     // A page's process ended: the renderer's is restarted by a reload; the browser's takes every
     // page view with it, so they are built anew (after the event's handler has returned).
@@ -107,14 +134,17 @@ class PageRuntime {
   private:
     using UniqueLibrary = unique_handle<ModuleHandleTraits>;
     using CreateEnvironment = decltype(&CreateCoreWebView2EnvironmentWithOptions);
+    using Deadline = std::chrono::steady_clock::time_point;
 
-    Result create_environment();
-    Result create_pages(std::span<PageView *const> pages);
-    Result create_page(PageView &page);
+    Result create_environment(Deadline deadline);
+    Result create_pages(std::span<PageView *const> pages, Deadline deadline);
+    Result create_page(PageView &page, Deadline deadline);
     Result connect_page(PageView &page);
     // Runs the message loop until the runtime has answered, the loop is told to quit or the
-    // runtime's time is up.
-    Result wait_for_runtime(const bool &done);
+    // deadline has passed.
+    Result wait_for_runtime(const bool &done, Deadline deadline);
+    // Counts one more rebuild; false when the recent ones used up what is allowed.
+    bool take_rebuild();
 
     PageHost &host_;
     UniqueLibrary loader_;
@@ -122,6 +152,7 @@ class PageRuntime {
     ComRef<ICoreWebView2Environment> environment_;
     bool restore_posted_ = false;
     bool quit_seen_ = false;
+    std::vector<std::chrono::steady_clock::time_point> rebuilds_;
 };
 
 } // namespace quorvane::shell

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -271,16 +273,19 @@ class WebViewShell final : public ShellBase<ShellWindow>, public PageHost {
     std::vector<std::shared_ptr<NotifyIconTray>> trays_;
 };
 
-// Replies to the page through PostWebMessageAsJson on the event-loop thread.
+// Replies to the page through PostWebMessageAsJson on the event-loop thread, to the document that
+// made the call only. It holds no reference of the runtime's own: a reply kept by a task that
+// outlives the page views touches nothing of the runtime once they are released.
 class WebMessageReply final : public Reply {
   public:
-    WebMessageReply(ComRef<ICoreWebView2> view, double id) : view_(std::move(view)), id_(id) {}
+    // Made on the event-loop thread, for the document that the page view shows now.
+    WebMessageReply(std::shared_ptr<PageDocument> document, std::int64_t id)
+        : document_(std::move(document)), generation_(document_->generation), id_(id) {}
     ~WebMessageReply() override {
         if (!answered_.exchange(true)) {
             // Never answered: the page's promise must still settle.
             post(nlohmann::json{{"id", id_}, {"error", "no answer"}});
         }
-        post_to_main([view = std::move(view_)] {});
     }
     WebMessageReply(const WebMessageReply &) = delete;
     WebMessageReply &operator=(const WebMessageReply &) = delete;
@@ -314,15 +319,16 @@ class WebMessageReply final : public Reply {
     void post(const nlohmann::json &answer) {
         std::wstring text =
             widen_utf8(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-        post_to_main([view = view_, text = std::move(text)] {
-            if (view) {
-                view->PostWebMessageAsJson(text.c_str());
+        post_to_main([document = document_, generation = generation_, text = std::move(text)] {
+            if (document->view && document->generation == generation) {
+                document->view->PostWebMessageAsJson(text.c_str());
             }
         });
     }
 
-    ComRef<ICoreWebView2> view_;
-    double id_;
+    std::shared_ptr<PageDocument> document_;
+    std::uint64_t generation_;
+    std::int64_t id_;
     std::atomic<bool> answered_{false};
 };
 
@@ -349,6 +355,12 @@ LRESULT ShellWindow::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpa
         shell_.window_destroyed();
         return 0;
     case WM_SIZE: page_.fit(); return 0;
+    case WM_TIMER:
+        if (wparam == page_reload_timer) {
+            page_.reload_due();
+            return 0;
+        }
+        return DefWindowProcW(window_, message, wparam, lparam);
     case restore_page_message: {
         shell_.restore_pages();
         return 0;
@@ -406,7 +418,7 @@ Result ShellWindow::create() {
     return {};
 }
 
-HRESULT WebViewShell::receive_message(PageView &page, ICoreWebView2 *view,
+HRESULT WebViewShell::receive_message(PageView &page, ICoreWebView2 *,
                                       ICoreWebView2WebMessageReceivedEventArgs *args) {
     const auto window = std::ranges::find_if(
         windows_, [&page](const auto &candidate) { return &candidate->page() == &page; });
@@ -424,11 +436,11 @@ HRESULT WebViewShell::receive_message(PageView &page, ICoreWebView2 *view,
     }
     const std::string text = take_text(json);
     // Without an id the page cannot be answered, so the message is not from the bridge.
-    const std::optional<double> id = page_call_id(text);
+    const std::optional<std::int64_t> id = page_call_id(text);
     if (!id) {
         return S_OK;
     }
-    auto reply = std::make_shared<WebMessageReply>(ComRef<ICoreWebView2>::share(view), *id);
+    auto reply = std::make_shared<WebMessageReply>(page.document(), *id);
     page_call(**window, text, reply);
     reply->note_pending();
     return S_OK;
