@@ -173,10 +173,21 @@ TEST(PageCallId, IsTheTopLevelIntegerUnderId) {
          R"({"args":)" + std::string(10000, '[') + std::string(10000, ']') + R"(,"id":12})", 12},
         {"after a text just within the bound",
          R"({"args":")" + std::string(page_call_max_bytes - 20, 'x') + R"(","id":5})", 5},
-        // Beyond the bound the text is not read: the scan of a large one held the event loop.
-        {"after a text beyond the bound",
-         R"({"args":")" + std::string(page_call_max_bytes, 'x') + R"(","id":5})", std::nullopt},
-        {"1 MiB", R"({"id":5,"args":")" + std::string(1024 * 1024, 'x') + R"("})", std::nullopt},
+        // Beyond the bound the text is not parsed (the scan of a large one held the event loop):
+        // only its end counts, where the page's channel puts the id.
+        {"at the end of 1 MiB",
+         R"({"args":")" + std::string(1024 * 1024, 'x') + R"(","id":5})", 5},
+        {"negative at the end of 1 MiB",
+         R"({"args":")" + std::string(1024 * 1024, 'x') + R"(","id":-5})", -5},
+        {"first in 1 MiB", R"({"id":5,"args":")" + std::string(1024 * 1024, 'x') + R"("})",
+         std::nullopt},
+        {"at the end of 1 MiB, a text",
+         R"({"args":")" + std::string(1024 * 1024, 'x') + R"(","id":"5"})", std::nullopt},
+        {"at the end of 1 MiB, beyond the exact range",
+         R"({"args":")" + std::string(1024 * 1024, 'x') + R"(","id":9007199254740992})",
+         std::nullopt},
+        {"at the end of 1 MiB, a key that only ends in id",
+         R"({"args":")" + std::string(1024 * 1024, 'x') + R"(","xid":5})", std::nullopt},
         // The page's numbers hold integers exactly up to 2^53 - 1.
         {"largest exact", R"({"id":9007199254740991})", 9007199254740991},
         {"most negative exact", R"({"id":-9007199254740991})", -9007199254740991},
