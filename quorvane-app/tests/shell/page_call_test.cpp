@@ -175,8 +175,7 @@ TEST(PageCallId, IsTheTopLevelIntegerUnderId) {
          R"({"args":")" + std::string(page_call_max_bytes - 20, 'x') + R"(","id":5})", 5},
         // Beyond the bound the text is not parsed (the scan of a large one held the event loop):
         // only its end counts, where the page's channel puts the id.
-        {"at the end of 1 MiB",
-         R"({"args":")" + std::string(1024 * 1024, 'x') + R"(","id":5})", 5},
+        {"at the end of 1 MiB", R"({"args":")" + std::string(1024 * 1024, 'x') + R"(","id":5})", 5},
         {"negative at the end of 1 MiB",
          R"({"args":")" + std::string(1024 * 1024, 'x') + R"(","id":-5})", -5},
         {"first in 1 MiB", R"({"id":5,"args":")" + std::string(1024 * 1024, 'x') + R"("})",
