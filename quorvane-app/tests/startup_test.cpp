@@ -26,7 +26,7 @@ using testing::FakeBuilder;
 // Workers that only note which thread would have been started.
 Workers recording_workers(CallLog &log, std::optional<SamplerHandles> *sampler = nullptr) {
     return Workers{
-        .topmost_keeper =
+        .spawn_topmost_keeper =
             [&log](shell::NativeHandle handle) {
                 log.add("thread topmost_keeper " + std::to_string(handle));
             },

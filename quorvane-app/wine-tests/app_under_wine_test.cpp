@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -403,6 +404,27 @@ TEST_F(RunningApp, BrowserFeaturesOfNoUseInAMonitorAreTurnedOff) {
     ASSERT_TRUE(settings.contains("AreBrowserAcceleratorKeysEnabled"))
         << "the browser's keys (reload, print, find) are left on";
     EXPECT_EQ(settings.at("AreBrowserAcceleratorKeysEnabled"), false);
+    for (const char *name : {"IsPinchZoomEnabled", "IsSwipeNavigationEnabled"}) {
+        ASSERT_TRUE(settings.contains(name)) << name << " is left on";
+        EXPECT_EQ(settings.at(name), false) << name;
+    }
+}
+
+// A runtime that offers pinch zoom's setting but not swipe navigation's: the one is made, the
+// page runs.
+class AppOnARuntimeWithoutSwipeSetting : public RunningApp {
+  protected:
+    AppOnARuntimeWithoutSwipeSetting() { faults_ = L"no-settings6"; }
+};
+
+TEST_F(AppOnARuntimeWithoutSwipeSetting, TurnsOffPinchZoomAndRuns) {
+    const auto settings = settings_made(page_.events());
+    ASSERT_TRUE(settings.contains("IsPinchZoomEnabled"));
+    EXPECT_EQ(settings.at("IsPinchZoomEnabled"), false);
+    EXPECT_FALSE(settings.contains("IsSwipeNavigationEnabled"));
+    const auto answer = page_.invoke("get_status");
+    ASSERT_TRUE(answer) << "no answer";
+    EXPECT_TRUE(answer->resolved) << answer->error;
 }
 
 // A runtime too old for the browser keys' setting: the others are still made, and the page runs.
@@ -417,6 +439,8 @@ TEST_F(AppOnAnOlderRuntime, TurnsOffWhatItOffersAndRuns) {
         EXPECT_EQ(settings.contains(name) ? settings.at(name) : json(true), false) << name;
     }
     EXPECT_FALSE(settings.contains("AreBrowserAcceleratorKeysEnabled"));
+    EXPECT_FALSE(settings.contains("IsPinchZoomEnabled"));
+    EXPECT_FALSE(settings.contains("IsSwipeNavigationEnabled"));
     const auto answer = page_.invoke("get_status");
     ASSERT_TRUE(answer) << "no answer";
     EXPECT_TRUE(answer->resolved) << answer->error;
@@ -806,8 +830,11 @@ TEST_F(AppWithoutLoader, WithoutAnErrorStreamShowsTheFailureInABoxAndEndsWithAnE
     EXPECT_NE(*code, 0U);
 }
 
+bool is_reload(const json &e) { return e.value("event", "") == "reload"; }
+
 // A renderer that ends leaves WebView2's error page: the program loads its page again, but not
-// in a loop when the renderer ends again at once.
+// in a loop when the renderer ends again at once: that reload waits for the end of the 10 s
+// after the last one, and is never dropped.
 TEST_F(RunningApp, AnEndedRendererIsReloadedAndThePageAnswersAgain) {
     std::size_t from = page_.events().size();
     page_.end_process("renderer");
@@ -823,7 +850,23 @@ TEST_F(RunningApp, AnEndedRendererIsReloadedAndThePageAnswersAgain) {
     EXPECT_FALSE(page_.wait_for_event(
         [](const json &e) { return e.value("event", "") == "reload"; }, 3s, from))
         << "a renderer that ends again at once is reloaded in a loop";
+    EXPECT_TRUE(page_.wait_for_event(is_reload, 10s + 20s, from))
+        << "the page of a renderer that ended again soon is left dead";
+    const auto later = page_.invoke("get_status");
+    ASSERT_TRUE(later) << "the page does not answer after the put-off reload";
+    EXPECT_TRUE(later->resolved) << later->error;
     EXPECT_FALSE(app_->wait_for_exit(0ms)) << "the program ended";
+}
+
+// A renderer reported unresponsive is reloaded as an ended one is.
+TEST_F(RunningApp, AnUnresponsiveRendererIsReloadedAndThePageAnswersAgain) {
+    const std::size_t from = page_.events().size();
+    page_.end_process("renderer-unresponsive");
+    ASSERT_TRUE(page_.wait_for_event(is_reload, window_limit, from))
+        << "the hung page was not loaded again";
+    const auto answer = page_.invoke("get_status");
+    ASSERT_TRUE(answer) << "the page does not answer after the reload";
+    EXPECT_TRUE(answer->resolved) << answer->error;
 }
 
 // The browser process takes the page view with it: the program closes what is left and builds
@@ -856,6 +899,10 @@ TEST_F(RunningApp, AnEndedBrowserProcessIsBuiltAnewInTheSameWindow) {
 class MisbehavingRuntime {
   public:
     MisbehavingRuntime() : installed_(true), page_(installed_.folder()) {}
+    // A set-up helper left running ends.
+    ~MisbehavingRuntime() { release_setup(); }
+    MisbehavingRuntime(const MisbehavingRuntime &) = delete;
+    MisbehavingRuntime &operator=(const MisbehavingRuntime &) = delete;
 
     std::unique_ptr<AppProcess> start(const std::wstring &mode, Streams streams) const {
         return std::make_unique<AppProcess>(
@@ -864,15 +911,42 @@ class MisbehavingRuntime {
                 {L"QUORVANE_FAKE_WEBVIEW2_PAGE", page_.script_path().wstring()},
                 {L"QUORVANE_FAKE_WEBVIEW2_RECORD", page_.record_path().wstring()},
                 {L"QUORVANE_FAKE_WEBVIEW2_FAULTS", mode},
+                {L"QUORVANE_SLOW_SETUP_RELEASE", setup_release().wstring()},
+                {L"QUORVANE_SLOW_SETUP_DONE", setup_done().wstring()},
                 {L"LOCALAPPDATA", installed_.local_data().wstring()}},
             streams);
     }
     PageDriver &page() { return page_; }
 
+    // Puts beside the program a set-up helper that runs until release_setup: a call of
+    // enable_temperature stays pending until then.
+    void install_slow_setup() const {
+        std::filesystem::copy_file(build_path(SLOW_SETUP_HELPER),
+                                   installed_.program().parent_path() / "quorvane-service.exe");
+    }
+    void release_setup() const { std::ofstream(setup_release()).flush(); }
+    bool setup_ended() const { return std::filesystem::exists(setup_done()); }
+
   private:
+    std::filesystem::path setup_release() const { return installed_.folder() / "setup-release"; }
+    std::filesystem::path setup_done() const { return installed_.folder() / "setup-done"; }
+
     InstalledProgram installed_;
     PageDriver page_;
 };
+
+// A start against a runtime that misbehaves as mode says ends within the limit, with an error,
+// and the error stream's text starts with the message.
+void expect_failed_start(const wchar_t *mode, std::chrono::milliseconds limit,
+                         std::string_view message) {
+    MisbehavingRuntime runtime;
+    const auto app = runtime.start(mode, Streams::Files);
+    ASSERT_TRUE(app->started());
+    const auto code = app->wait_for_exit(limit);
+    ASSERT_TRUE(code) << "the program is still running";
+    EXPECT_NE(*code, 0U);
+    EXPECT_TRUE(app->error_output().starts_with(message)) << app->error_output();
+}
 
 // A runtime that never completes the creation of its environment or of the page view: the
 // program gives up after its 30 s and says so, instead of waiting for ever with a hidden window.
@@ -880,18 +954,14 @@ class MisbehavingRuntime {
 TEST(RuntimeThatNeverAnswers, StartUpFailsWithinTheDeadline) {
     constexpr auto deadline_and_margin = 30s + 20s;
     const std::pair<const char *, const wchar_t *> modes[] = {
-        {"environment", L"environment-silent"}, {"page view", L"controller-silent"}};
+        {"environment", L"environment-silent"},
+        {"page view", L"controller-silent"},
+        // Each within 30 s, together beyond: the deadline is one for the whole start.
+        {"both late", L"environment-late,controller-late"}};
     for (const auto &[name, mode] : modes) {
         SCOPED_TRACE(name);
-        MisbehavingRuntime runtime;
-        const auto app = runtime.start(mode, Streams::Files);
-        ASSERT_TRUE(app->started());
-        const auto code = app->wait_for_exit(deadline_and_margin);
-        ASSERT_TRUE(code) << "the program is still waiting for the runtime";
-        EXPECT_NE(*code, 0U);
-        EXPECT_TRUE(app->error_output().starts_with(
-            "Quorvane failed to start: the WebView2 runtime did not answer"))
-            << app->error_output();
+        expect_failed_start(mode, deadline_and_margin,
+                            "Quorvane failed to start: the WebView2 runtime did not answer");
     }
 }
 
@@ -1092,6 +1162,132 @@ TEST(AppWhoseNamesAreTaken, EndsUnansweredOrRunsWithoutTheRule) {
         }
         CloseHandle(taken);
     }
+}
+
+// A runtime whose settings cannot be had or refuse one of them: the page would run with the
+// browser's menu, tools, zoom or keys on, so its set-up fails and the program says why.
+TEST(RuntimeWithRefusedSettings, ThePageSetUpFailsAndTheProgramSaysWhy) {
+    const std::pair<const char *, const wchar_t *> modes[] = {
+        {"no settings", L"settings-fail"},
+        {"developer tools refused", L"put-fails-AreDevToolsEnabled"},
+        {"browser keys refused", L"put-fails-AreBrowserAcceleratorKeysEnabled"},
+        {"pinch zoom refused", L"put-fails-IsPinchZoomEnabled"},
+        {"swipe navigation refused", L"put-fails-IsSwipeNavigationEnabled"}};
+    for (const auto &[name, mode] : modes) {
+        SCOPED_TRACE(name);
+        expect_failed_start(mode, start_limit,
+                            "Quorvane failed to start: the page could not be set up");
+    }
+}
+
+bool is_kind(const json &e, const char *kind) { return e.value("event", "") == kind; }
+
+// A browser process that ends after every good rebuild is rebuilt a few times, then the program
+// gives up and says so, instead of rebuilding for ever.
+TEST(RuntimeThatKeepsEnding, IsRebuiltFiveTimesThenTheProgramEndsAndSaysWhy) {
+    constexpr int rebuilds = 5;
+    MisbehavingRuntime runtime;
+    PageDriver &page = runtime.page();
+    const auto app = runtime.start(L"", Streams::Files);
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(page.wait_for_event("served", start_limit)) << app->error_output();
+    for (int round = 1; round <= rebuilds; ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t from = page.events().size();
+        page.end_process("browser");
+        ASSERT_TRUE(page.wait_for_event([](const json &e) { return is_kind(e, "served"); },
+                                        start_limit, from))
+            << "the page was not built anew; errors: " << app->error_output();
+    }
+    const std::size_t from = page.events().size();
+    page.end_process("browser");
+    const auto code = app->wait_for_exit(start_limit);
+    ASSERT_TRUE(code) << "the program rebuilds for ever";
+    EXPECT_NE(*code, 0U);
+    EXPECT_NE(
+        app->error_output().find("Quorvane failed to start: the WebView2 runtime kept ending"),
+        std::string::npos)
+        << app->error_output();
+    const auto events = page.events();
+    EXPECT_EQ(std::count_if(events.begin() + static_cast<std::ptrdiff_t>(from), events.end(),
+                            [](const json &e) { return is_kind(e, "environment"); }),
+              0)
+        << "a sixth rebuild was started";
+}
+
+// The set-up call that a test holds open, posted as the page's channel posts it.
+constexpr int held_call = 900;
+
+bool is_answer_to(const json &e, int id, bool working) {
+    if (!is_kind(e, "answer")) {
+        return false;
+    }
+    const json message = json::parse(e.value("json", ""), nullptr, false);
+    return message.is_object() && message.value("id", -1) == id &&
+           message.value("working", false) == working;
+}
+
+// Starts enable_temperature and waits for its note that the answer comes later.
+::testing::AssertionResult hold_a_setup_call(PageDriver &page) {
+    const std::size_t from = page.events().size();
+    page.post_raw(json{
+        {"kind", "invoke"},
+        {"name", "enable_temperature"},
+        {"args", json::object()},
+        {"id",
+         held_call}}.dump());
+    if (!page.wait_for_event([](const json &e) { return is_answer_to(e, held_call, true); },
+                             answer_limit, from)) {
+        return ::testing::AssertionFailure() << "the set-up call was not noted as pending";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// An answer that a reload overtook belongs to the document that is gone: the reloaded one never
+// gets it (its own calls are numbered anew and could take it for theirs).
+TEST(AnswerAfterAReload, IsDroppedNotGivenToTheNewDocument) {
+    MisbehavingRuntime runtime;
+    runtime.install_slow_setup();
+    PageDriver &page = runtime.page();
+    const auto app = runtime.start(L"", Streams::Files);
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(page.wait_for_event("served", start_limit)) << app->error_output();
+    ASSERT_TRUE(hold_a_setup_call(page));
+    const std::size_t from = page.events().size();
+    page.end_process("renderer");
+    ASSERT_TRUE(page.wait_for_event(is_reload, window_limit, from)) << "no reload";
+    const auto answer = page.invoke("get_status");
+    ASSERT_TRUE(answer) << "the reloaded page is not answered";
+    runtime.release_setup();
+    ASSERT_TRUE(wait_until([&] { return runtime.setup_ended(); }, start_limit))
+        << "the set-up helper did not end";
+    EXPECT_FALSE(page.wait_for_event(
+        [](const json &e) { return is_answer_to(e, held_call, false); }, answer_limit, from))
+        << "the old document's answer reached the new one";
+    EXPECT_FALSE(app->wait_for_exit(0ms)) << "the program ended";
+}
+
+// A quit while a blocking task still runs: its reply holds nothing of the runtime's, so when the
+// loader is unloaded no view of it is left.
+TEST(QuitWithATaskRunning, LeavesNoViewOfTheRuntimeHeldAtTheUnload) {
+    constexpr UINT quit_item = 2; // the tray menu's "Quit Quorvane"
+    MisbehavingRuntime runtime;
+    runtime.install_slow_setup();
+    PageDriver &page = runtime.page();
+    const auto app = runtime.start(L"", Streams::Files);
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(page.wait_for_event("served", start_limit)) << app->error_output();
+    ASSERT_TRUE(hold_a_setup_call(page));
+    const auto tray =
+        wait_until([&] { return window_of_class(app->id(), L"QuorvaneTray"); }, window_limit);
+    ASSERT_TRUE(tray) << "no tray window";
+    PostMessageW(*tray, WM_COMMAND, quit_item, 0);
+    EXPECT_EQ(app->wait_for_exit(exit_limit), std::optional<DWORD>(0)) << app->error_output();
+    const auto unloaded = page.wait_for_event("unloaded", window_limit);
+    ASSERT_TRUE(unloaded) << "the loader was never unloaded";
+    EXPECT_TRUE(unloaded->value("freed", false)) << "left to the end of the process";
+    EXPECT_EQ(unloaded->value("live_webviews", -1), 0) << "a view is still held at the unload";
+    EXPECT_EQ(unloaded->value("open_controllers", -1), 0);
 }
 
 } // namespace

@@ -83,9 +83,14 @@ std::optional<CallAnswer> PageDriver::invoke(const std::string &command,
 
 std::optional<CallAnswer> PageDriver::send(nlohmann::json message) {
     const int call = ++last_call_;
-    message["id"] = call;
+    // The channel adds the id as the last key, as the page's Object.assign does; the JSON here
+    // would sort it among the others.
+    message.erase("id");
+    std::string text = message.dump();
+    text.pop_back();
+    text += std::string(message.empty() ? "" : ",") + "\"id\":" + std::to_string(call) + "}";
     const std::size_t from = events().size();
-    append("post " + message.dump());
+    append("post " + text);
     std::optional<CallAnswer> answer;
     wait_for_event(
         [&](const nlohmann::json &e) {

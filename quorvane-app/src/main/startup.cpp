@@ -58,8 +58,10 @@ void give_up_instance(const Workers &workers) {
 Workers threaded_workers(WorkerBodies bodies) {
     auto threads = std::make_shared<WorkerThreads>();
     Workers workers{
-        .topmost_keeper = [threads, body = bodies.topmost_keeper](
-                              shell::NativeHandle window) { start_worker(*threads, body, window); },
+        .spawn_topmost_keeper =
+            [threads, body = bodies.topmost_keeper](shell::NativeHandle window) {
+                start_worker(*threads, body, window);
+            },
         .docker_poll =
             [threads, body = bodies.docker_poll](std::shared_ptr<ContainerList> containers) {
                 start_worker(*threads, body, std::move(containers));
@@ -166,7 +168,7 @@ shell::Result setup_app(shell::App &app, const std::shared_ptr<SharedStatus> &st
     }
     if (auto window = app.get_window(main_window)) {
         if (auto handle = window->native_handle()) {
-            workers.topmost_keeper(*handle);
+            workers.spawn_topmost_keeper(*handle);
         }
     }
 

@@ -29,7 +29,8 @@ struct SamplerHandles {
 // Starters of the set-up step's threads; each starts one thread and stops the program when it
 // cannot.
 struct Workers {
-    std::function<void(shell::NativeHandle)> topmost_keeper;
+    // Starts the keep-on-top thread with the main window's handle.
+    std::function<void(shell::NativeHandle)> spawn_topmost_keeper;
     std::function<void(std::shared_ptr<ContainerList>)> docker_poll;
     std::function<void(SamplerHandles)> sampler;
     // Stops the started threads and waits for them up to the limit; false when one still runs.

@@ -48,6 +48,11 @@ std::expected<nlohmann::json, Error> parse_page_call(std::string_view text) {
         return std::unexpected("page call nested deeper than " +
                                std::to_string(page_call_max_depth) + " levels");
     }
+    // The parser takes a NUL byte for the end of the text, and would accept whatever follows it;
+    // JSON has no raw NUL anywhere.
+    if (text.find('\0') != std::string_view::npos) {
+        return std::unexpected("malformed page call");
+    }
     nlohmann::json call = nlohmann::json::parse(text, nullptr, false);
     if (call.is_discarded()) {
         return std::unexpected("malformed page call");

@@ -1,10 +1,16 @@
 #include "page_call.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdint>
 
 namespace quorvane::shell {
 namespace {
+
+// The largest integer that the page's numbers hold exactly: an id beyond it would come back as
+// another number, which the page could not match with its call.
+constexpr double largest_page_id = 9007199254740991.0; // 2^53 - 1
 
 // Reads the events of a parse and keeps only the top-level "id"; the parser's own state is a bit
 // per level on the heap, so no depth costs stack.
@@ -35,7 +41,13 @@ class IdScan {
         return false;
     }
 
-    std::optional<double> id() const { return id_; }
+    void take(std::optional<double> id) { id_ = id; }
+    std::optional<std::int64_t> id() const {
+        if (!id_ || std::trunc(*id_) != *id_ || std::fabs(*id_) > largest_page_id) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(*id_);
+    }
 
   private:
     bool value(std::optional<double> number) {
@@ -59,6 +71,44 @@ class IdScan {
     bool awaiting_id_ = false;
     std::optional<double> id_;
 };
+
+// The page's channel adds the id as the last key of the text it posts: ...,"id":7}. A text beyond
+// the bound is looked at only there, so that its rejection still reaches the call, at a cost that
+// does not grow with the text.
+std::optional<double> id_at_the_end(std::string_view text) {
+    constexpr std::string_view key = "\"id\":";
+    constexpr std::size_t most_digits = 16;
+    if (!text.ends_with('}')) {
+        return std::nullopt;
+    }
+    text.remove_suffix(1);
+    std::size_t digits = 0;
+    while (digits < text.size() && digits <= most_digits &&
+           std::isdigit(static_cast<unsigned char>(text[text.size() - 1 - digits])) != 0) {
+        ++digits;
+    }
+    if (digits == 0 || digits > most_digits) {
+        return std::nullopt;
+    }
+    const std::string_view number = text.substr(text.size() - digits);
+    text.remove_suffix(digits);
+    const bool negative = text.ends_with('-');
+    if (negative) {
+        text.remove_suffix(1);
+    }
+    if (!text.ends_with(key)) {
+        return std::nullopt;
+    }
+    text.remove_suffix(key.size());
+    if (!text.ends_with(',') && !text.ends_with('{')) {
+        return std::nullopt;
+    }
+    double value = 0;
+    for (const char digit : number) {
+        value = value * 10 + (digit - '0');
+    }
+    return negative ? -value : value;
+}
 
 } // namespace
 
@@ -114,9 +164,14 @@ void receive_page_call(App &app, const PageRouting &routing, std::shared_ptr<Win
                        begin_drag);
 }
 
-std::optional<double> page_call_id(std::string_view text) {
+std::optional<std::int64_t> page_call_id(std::string_view text) {
     IdScan scan;
-    nlohmann::json::sax_parse(text.begin(), text.end(), &scan);
+    // The bound first: a text beyond it is not parsed, however long.
+    if (text.size() > page_call_max_bytes) {
+        scan.take(id_at_the_end(text));
+    } else {
+        nlohmann::json::sax_parse(text.begin(), text.end(), &scan);
+    }
     return scan.id();
 }
 

@@ -2,6 +2,7 @@
 // One message from the page's bridge script, as its JSON text, bounded and routed by the shell: a
 // window drag or a command call.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,8 +38,11 @@ void receive_page_call(App &app, const PageRouting &routing, std::shared_ptr<Win
                        const std::function<void()> &begin_drag);
 
 // The number under the top-level key "id" of a JSON object's text, found without building the
-// object, so that a call that breaks the bounds can still be answered; absent when the text has
-// none (or is no JSON object up to that key). With the key twice, the last one counts.
-std::optional<double> page_call_id(std::string_view text);
+// object, so that a call that breaks the nesting bound or is malformed after the id can still be
+// answered; absent when the text has none (or is no JSON object up to that key) and when the
+// number is no integer within the page's exact range (|id| <= 2^53 - 1). With the key twice, the
+// last one counts. A text larger than the page-call bound is not parsed: its id counts only at
+// its very end, where the page's channel puts it (...,"id":7}).
+std::optional<std::int64_t> page_call_id(std::string_view text);
 
 } // namespace quorvane::shell

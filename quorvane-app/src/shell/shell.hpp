@@ -194,7 +194,7 @@ inline constexpr std::size_t page_call_max_bytes = 64 * 1024;
 inline constexpr std::size_t page_call_max_depth = 32;
 
 // The page call's JSON, or the rejection text when it is larger or nested deeper than the bounds
-// (checked before anything is built from it) or is no JSON at all.
+// (checked before anything is built from it) or is no JSON at all, trailing content included.
 std::expected<nlohmann::json, Error> parse_page_call(std::string_view text);
 
 // The shell's own checks of a page call, before any handler: an unknown command or a listed

@@ -125,6 +125,15 @@ TEST_F(PageCallTest, TextsBeyondTheBoundsAreRejectedBeforeRoutingAndTheNextCallI
         {"10,000 levels", call_start + std::string(10000, '[') + std::string(10000, ']') + "}}",
          "page call nested deeper than 32 levels"},
         {"no JSON", "{\"kind\":", "malformed page call"},
+        // The parser would stop at the NUL and take the call before it.
+        {"NUL and more after the call",
+         std::string(R"({"kind":"invoke","name":"get_status","id":4})") + '\0' + "garbage",
+         "malformed page call"},
+        {"NUL alone after the call",
+         std::string(R"({"kind":"invoke","name":"get_status","id":4})") + '\0',
+         "malformed page call"},
+        {"text after the call", R"({"kind":"invoke","name":"get_status","id":4} {"id":5})",
+         "malformed page call"},
     };
     CallLog log;
     FakeApp app(log);
@@ -151,19 +160,43 @@ TEST_F(PageCallTest, TextsBeyondTheBoundsAreRejectedBeforeRoutingAndTheNextCallI
     EXPECT_EQ(handled, 1);
 }
 
-// The id that addresses the answer, found even in a call that breaks the bounds.
-TEST(PageCallId, IsTheTopLevelNumberUnderId) {
+// The id that addresses the answer, found even in a call that breaks the nesting bound.
+TEST(PageCallId, IsTheTopLevelIntegerUnderId) {
     struct Case {
         std::string name;
         std::string text;
-        std::optional<double> id;
+        std::optional<std::int64_t> id;
     };
     const std::vector<Case> cases{
         {"first key", R"({"id":4,"kind":"invoke"})", 4},
         {"after deep arguments",
          R"({"args":)" + std::string(10000, '[') + std::string(10000, ']') + R"(,"id":12})", 12},
-        {"after a large text", R"({"args":")" + std::string(1024 * 1024, 'x') + R"(","id":5})", 5},
-        {"fraction", R"({"id":2.5})", 2.5},
+        {"after a text just within the bound",
+         R"({"args":")" + std::string(page_call_max_bytes - 20, 'x') + R"(","id":5})", 5},
+        // Beyond the bound the text is not parsed (the scan of a large one held the event loop):
+        // only its end counts, where the page's channel puts the id.
+        {"at the end of 1 MiB", R"({"args":")" + std::string(1024 * 1024, 'x') + R"(","id":5})", 5},
+        {"negative at the end of 1 MiB",
+         R"({"args":")" + std::string(1024 * 1024, 'x') + R"(","id":-5})", -5},
+        {"first in 1 MiB", R"({"id":5,"args":")" + std::string(1024 * 1024, 'x') + R"("})",
+         std::nullopt},
+        {"at the end of 1 MiB, a text",
+         R"({"args":")" + std::string(1024 * 1024, 'x') + R"(","id":"5"})", std::nullopt},
+        {"at the end of 1 MiB, beyond the exact range",
+         R"({"args":")" + std::string(1024 * 1024, 'x') + R"(","id":9007199254740992})",
+         std::nullopt},
+        {"at the end of 1 MiB, a key that only ends in id",
+         R"({"args":")" + std::string(1024 * 1024, 'x') + R"(","xid":5})", std::nullopt},
+        // The page's numbers hold integers exactly up to 2^53 - 1.
+        {"largest exact", R"({"id":9007199254740991})", 9007199254740991},
+        {"most negative exact", R"({"id":-9007199254740991})", -9007199254740991},
+        {"2^53", R"({"id":9007199254740992})", std::nullopt},
+        {"-2^53", R"({"id":-9007199254740992})", std::nullopt},
+        {"beyond 64 bits", R"({"id":18446744073709551616})", std::nullopt},
+        {"integral in floating form", R"({"id":7.0})", 7},
+        {"fraction", R"({"id":2.5})", std::nullopt},
+        {"large floating", R"({"id":1e300})", std::nullopt},
+        {"before a NUL", std::string(R"({"id":6})") + '\0' + "garbage", 6},
         {"nested ids only", R"({"args":{"id":1},"list":[{"id":2}]})", std::nullopt},
         {"a text", R"({"id":"7"})", std::nullopt},
         {"an object", R"({"id":{"id":7}})", std::nullopt},

@@ -5,8 +5,14 @@
 //   post-message         every PostWebMessageAsJson fails
 //   put-response         the first put_Response of each request fails
 //   no-settings3         the settings offer no ICoreWebView2Settings3 (an older runtime)
+//   no-settings5         nor ICoreWebView2Settings5 and 6 (pinch zoom, swipe navigation)
+//   no-settings6         nor ICoreWebView2Settings6 (swipe navigation)
+//   settings-fail        get_Settings fails
+//   put-fails-NAME       the settings' put_NAME fails (put-fails-AreDevToolsEnabled)
 //   environment-silent   the environment's creation never completes
 //   controller-silent    a page view's creation never completes
+//   environment-late     the environment's creation completes 20 s late
+//   controller-late      a page view's creation completes 20 s late
 //   no-restart           once the browser process has ended, the runtime cannot be started again
 //
 // The fake's two files, both named by environment variables of the program under test:
@@ -22,7 +28,8 @@
 //   navigate URI         the page starts a navigation to URI (NavigationStarting)
 //   new-window URI       the page asks to open URI in a new window (NewWindowRequested)
 //   fail-process KIND    a process ends (ProcessFailed): "renderer" leaves the page dead until
-//                        it is loaded again; "browser" ends every view of the environment for good
+//                        it is loaded again, as "renderer-unresponsive" (a hung renderer) does;
+//                        "browser" ends every view of the environment for good
 //   dpi-changed DPI X Y  the system tells the page's window that its DPI is now DPI and proposes
 //                        (X, Y) for its top-left corner at its present size (WM_DPICHANGED), as
 //                        when it is dragged onto another monitor

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ranges>
 #include <string>
@@ -31,6 +32,9 @@ constexpr GUID iid_webview = guid("76eceacb-0462-4d94-ac83-423a6793775e");
 constexpr GUID iid_settings = guid("e562e4f0-d7fa-43ac-8d71-c05150499f00");
 constexpr GUID iid_settings2 = guid("ee9a0f68-f46c-4e32-ac23-ef8cac224d2a");
 constexpr GUID iid_settings3 = guid("fdb5ab74-af33-4854-84f0-0a631deb5eba");
+constexpr GUID iid_settings4 = guid("cb56846c-4168-4d53-b04f-03b6d6796ff2");
+constexpr GUID iid_settings5 = guid("183e7052-1d03-43a0-ab99-98e043b66b39");
+constexpr GUID iid_settings6 = guid("11cb3acd-9bc8-43b8-83bf-f40753714f87");
 constexpr GUID iid_resource_args = guid("453e667f-12c7-49d4-be6d-ddbe7956f57a");
 constexpr GUID iid_request = guid("97055cd4-512c-4264-8b5f-e3f446cea6a5");
 constexpr GUID iid_response = guid("aafcc94f-fa27-48fd-97df-830ef75aaec9");
@@ -42,6 +46,9 @@ constexpr GUID iid_new_window_args = guid("34acb11c-fc37-4418-9132-f9c21d1eafb9"
 constexpr GUID iid_deferral = guid("c10e7f7b-b585-46f0-a623-8befbf3e4ee0");
 constexpr GUID iid_process_failed_args = guid("8155a9a4-1474-4a86-8cae-151b0fa6b8ca");
 
+// How late an answer of the "-late" faults comes: alone within the program's deadline for a
+// start, both together beyond it.
+constexpr UINT late_answer_ms = 20000;
 // How often the page looks for new script lines.
 constexpr UINT script_poll_ms = 50;
 // How much of a served body the record carries: its start as text (where a byte that is not
@@ -71,8 +78,33 @@ void later(std::function<void()> call) {
     SetTimer(nullptr, 0, 0, run_pending);
 }
 
+std::map<UINT_PTR, std::function<void()>> &delayed() {
+    static std::map<UINT_PTR, std::function<void()>> calls;
+    return calls;
+}
+
+void CALLBACK run_delayed(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    const auto found = delayed().find(timer);
+    if (found == delayed().end()) {
+        return;
+    }
+    auto call = std::move(found->second);
+    delayed().erase(found);
+    call();
+}
+
+// Runs the call from the message loop of this thread once milliseconds have passed.
+void after(UINT milliseconds, std::function<void()> call) {
+    if (const UINT_PTR timer = SetTimer(nullptr, 0, milliseconds, run_delayed); timer != 0) {
+        delayed()[timer] = std::move(call);
+    }
+}
+
 // What the runtime as a whole has been through, for the modes and the record at unloading.
 struct RuntimeHistory {
+    int environments_created = 0;
+    int webviews_alive = 0;
     int browser_failures = 0;
     int controllers_created = 0;
     int controllers_closed = 0;
@@ -210,19 +242,33 @@ class Deferral final : public ComObject<ICoreWebView2Deferral, iid_deferral> {
     std::function<void()> on_complete_;
 };
 
-// Every setting the program makes goes to the record.
-class Settings final : public ComObject<ICoreWebView2Settings3, iid_settings3> {
+// Every setting the program makes goes to the record. The later interfaces are offered unless a
+// fault takes them away (an older runtime), and a fault makes one setting's put_ fail.
+class Settings final : public ComObject<ICoreWebView2Settings6, iid_settings6> {
   public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override {
-        const bool older = IsEqualIID(iid, iid_settings) || IsEqualIID(iid, iid_settings2);
-        if (out != nullptr && older) {
-            *out = static_cast<ICoreWebView2Settings3 *>(this);
-            AddRef();
-            return S_OK;
+        if (out == nullptr) {
+            return E_POINTER;
         }
-        if (out != nullptr && IsEqualIID(iid, iid_settings3) && fault("no-settings3")) {
+        const bool older = IsEqualIID(iid, iid_settings) || IsEqualIID(iid, iid_settings2);
+        // Each interface holds the ones before it: a runtime without one has none after it.
+        const int version = IsEqualIID(iid, iid_settings3)   ? 3
+                            : IsEqualIID(iid, iid_settings4) ? 4
+                            : IsEqualIID(iid, iid_settings5) ? 5
+                            : IsEqualIID(iid, iid_settings6) ? 6
+                                                             : 0;
+        const bool missing = (version >= 3 && fault("no-settings3")) ||
+                             (version >= 5 && fault("no-settings5")) ||
+                             (version >= 6 && fault("no-settings6"));
+        const bool offered = older || (version >= 3 && version < 6);
+        if (missing) {
             *out = nullptr;
             return E_NOINTERFACE;
+        }
+        if (offered) {
+            *out = static_cast<ICoreWebView2Settings6 *>(this);
+            AddRef();
+            return S_OK;
         }
         return ComObject::QueryInterface(iid, out);
     }
@@ -232,6 +278,10 @@ class Settings final : public ComObject<ICoreWebView2Settings3, iid_settings3> {
         return out_value(value, Name##_);                                                          \
     }                                                                                              \
     HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {                                    \
+        if (fault("put-fails-" #Name)) {                                                           \
+            record({{"event", "setting-refused"}, {"name", #Name}});                               \
+            return E_FAIL;                                                                         \
+        }                                                                                          \
         Name##_ = value;                                                                           \
         record({{"event", "setting"}, {"name", #Name}, {"value", value != FALSE}});                \
         return S_OK;                                                                               \
@@ -246,6 +296,10 @@ class Settings final : public ComObject<ICoreWebView2Settings3, iid_settings3> {
     QUORVANE_FLAG(IsZoomControlEnabled)
     QUORVANE_FLAG(IsBuiltInErrorPageEnabled)
     QUORVANE_FLAG(AreBrowserAcceleratorKeysEnabled)
+    QUORVANE_FLAG(IsPasswordAutosaveEnabled)
+    QUORVANE_FLAG(IsGeneralAutofillEnabled)
+    QUORVANE_FLAG(IsPinchZoomEnabled)
+    QUORVANE_FLAG(IsSwipeNavigationEnabled)
 #undef QUORVANE_FLAG
     HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR *agent) override {
         return out_text(agent, user_agent_);
@@ -272,6 +326,10 @@ class Settings final : public ComObject<ICoreWebView2Settings3, iid_settings3> {
     BOOL IsZoomControlEnabled_ = TRUE;
     BOOL IsBuiltInErrorPageEnabled_ = TRUE;
     BOOL AreBrowserAcceleratorKeysEnabled_ = TRUE;
+    BOOL IsPasswordAutosaveEnabled_ = FALSE;
+    BOOL IsGeneralAutofillEnabled_ = TRUE;
+    BOOL IsPinchZoomEnabled_ = TRUE;
+    BOOL IsSwipeNavigationEnabled_ = TRUE;
     std::wstring user_agent_ = L"fake";
 };
 
@@ -655,9 +713,18 @@ class Webview final : public ComObject<ICoreWebView2, iid_webview> {
   public:
     // browser_ended: shared with the environment and every view of its browser process.
     explicit Webview(std::shared_ptr<bool> browser_ended)
-        : browser_ended_(std::move(browser_ended)) {}
+        : browser_ended_(std::move(browser_ended)) {
+        ++history().webviews_alive;
+    }
+    ~Webview() override { --history().webviews_alive; }
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings **settings) override {
+        if (fault("settings-fail")) {
+            if (settings != nullptr) {
+                *settings = nullptr;
+            }
+            return E_FAIL;
+        }
         return settings_.copy_to(settings);
     }
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR *uri) override { return out_text(uri, source_); }
@@ -870,6 +937,10 @@ class Webview final : public ComObject<ICoreWebView2, iid_webview> {
         if (kind == "renderer") {
             renderer_ended_ = true;
             failed = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+        } else if (kind == "renderer-unresponsive") {
+            // A hung page takes no input until it is loaded again.
+            renderer_ended_ = true;
+            failed = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
         } else if (kind == "browser") {
             *browser_ended_ = true;
             ++history().browser_failures;
@@ -1118,10 +1189,15 @@ class Environment final : public ComObject<ICoreWebView2Environment, iid_environ
         }
         auto done =
             ComRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
-        later([done, parent, ended = browser_ended_] {
+        auto complete = [done, parent, ended = browser_ended_] {
             auto controller = ComRef<Controller>::adopt(new Controller(parent, ended));
             done->Invoke(S_OK, controller.get());
-        });
+        };
+        if (fault("controller-late")) {
+            after(late_answer_ms, complete);
+        } else {
+            later(complete);
+        }
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE
@@ -1168,11 +1244,17 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     if (fault("environment-silent")) {
         return S_OK;
     }
+    ++history().environments_created;
     auto done = ComRef<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
-    later([done] {
+    auto complete = [done] {
         auto environment = ComRef<Environment>::adopt(new Environment);
         done->Invoke(S_OK, environment.get());
-    });
+    };
+    if (fault("environment-late")) {
+        after(late_answer_ms, complete);
+    } else {
+        later(complete);
+    }
     return S_OK;
 }
 
@@ -1193,6 +1275,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     record({{"event", "unloaded"},
             {"freed", reserved == nullptr},
             {"open_controllers", state.controllers_created - state.controllers_closed},
+            {"live_webviews", state.webviews_alive},
             {"live_windows", live_windows}});
     if (state.script_timer != 0) {
         KillTimer(nullptr, state.script_timer);
