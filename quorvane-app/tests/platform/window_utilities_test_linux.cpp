@@ -20,9 +20,9 @@ namespace quorvane {
 namespace {
 
 // A stand-in X server on a display of its own (the abstract socket that Xlib tries first): it
-// takes each connection and closes it at once, so that a call which opens the display fails
-// quickly, and counts them. DISPLAY names it while it lives. Against a real server an X call on
-// the null window would be an error that ends the program.
+// takes each connection and closes it once the client's request is in, so that a call which opens
+// the display fails quickly, and counts them. DISPLAY names it while it lives. Against a real
+// server an X call on the null window would be an error that ends the program.
 class RefusingDisplay {
   public:
     RefusingDisplay() {
@@ -87,7 +87,19 @@ class RefusingDisplay {
             UniqueDescriptor connection(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (connection) {
                 ++connections_;
+                take_setup_request(connection.get());
             }
+        }
+    }
+
+    // The client writes its set-up request and then waits for the answer: closing only once the
+    // request is read spares it a write into a closed connection (SIGPIPE ends the test program).
+    static void take_setup_request(int connection) {
+        constexpr int request_wait_ms = 5000;
+        pollfd request{.fd = connection, .events = POLLIN, .revents = 0};
+        char bytes[256];
+        if (poll(&request, 1, request_wait_ms) > 0) {
+            (void)read(connection, bytes, sizeof bytes);
         }
     }
 
