@@ -1,8 +1,8 @@
 // One full process sample over this machine's processes, and over this machine with 10,000 more
 // idle ones. "per_process" is the time per listed process; the aim is at most 10 microseconds
-// for a steady sample (one stat read per process is the floor). Steady samples 2 s apart run in
-// whole rounds of 10 s, so that they include the sample in which every idle process's
-// proportional memory is read again, one in five of them.
+// for a steady sample (one stat read per process is the floor). Steady samples come 2 s apart
+// after a first round of 10 s, so that every one renews the old proportional reads it has room
+// for, as in a loop that has run for a while.
 
 #include "processes/process_sampler.hpp"
 #include "shared/shared_section.hpp"
@@ -72,7 +72,12 @@ constexpr auto samples_per_round = static_cast<int>(quorvane::share_refresh_ms /
 void steady_samples(benchmark::State &state) {
     quorvane::ProcessSampler sampler = quorvane::new_process_sampler(1);
     std::uint64_t now = quorvane::tick_ms();
-    sample_processes(sampler, now); // fills the description cache, as the running loop has
+    // One round first, as the running loop has had: the description cache is filled and every
+    // proportional read is old, so each timed sample renews as many as it has room for.
+    for (int i = 0; i <= samples_per_round; ++i) {
+        sample_processes(sampler, now);
+        now += sample_step_ms;
+    }
     std::size_t listed = 0;
     std::size_t ids = 0;
     for (auto _ : state) {

@@ -1,5 +1,5 @@
-// The memory of processes that share pages, on this machine's own /proc: a process that touched
-// a large private mapping and then forked holds those pages once, whatever the number of its
+// The memory of processes that share pages, on this machine's own /proc: a process that wrote a
+// large private mapping and then forked holds those pages once, whatever the number of its
 // children, so neither its group nor all groups together may weigh more than that.
 
 #include "attribution/process_group.hpp"
@@ -7,18 +7,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
+#include <array>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/test_tools.hpp"
+
+extern char **environ;
 
 namespace quorvane {
 namespace {
@@ -26,53 +31,64 @@ namespace {
 constexpr std::uint64_t mebibyte = 1024 * 1024;
 constexpr std::uint64_t shared_bytes = 200 * mebibyte;
 
-// This process with SHARED_BYTES of private memory written once, and COUNT forked children that
-// keep the same pages until they are killed and reaped with this.
+// The sharers program: a process that wrote SHARED_BYTES of private memory and COUNT forked
+// children that keep the same pages, all killed and reaped with this.
 class ForkedSharers {
   public:
     explicit ForkedSharers(std::size_t count) {
-        memory_ =
-            mmap(nullptr, shared_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory_ == MAP_FAILED) {
-            memory_ = nullptr;
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0)
             return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        std::string path = testing::test_tool_path("quorvane_memory_sharers");
+        std::string children = std::to_string(count);
+        std::string mebibytes = std::to_string(shared_bytes / mebibyte);
+        std::array<char *, 4> argv = {path.data(), children.data(), mebibytes.data(), nullptr};
+        if (posix_spawn(&program_, path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            program_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (program_ > 0) {
+            pids_.insert(static_cast<std::uint32_t>(program_));
+            read_children(out[0]);
         }
-        std::memset(memory_, 0x5a, shared_bytes);
-        const pid_t parent = getpid();
-        pids_.insert(static_cast<std::uint32_t>(parent));
-        for (std::size_t i = 0; i < count; ++i) {
-            const pid_t child = fork();
-            if (child < 0)
-                return;
-            if (child == 0) {
-                prctl(PR_SET_PDEATHSIG, SIGKILL);
-                if (getppid() != parent)
-                    _exit(0); // the test ended before the request could take effect
-                for (;;)
-                    pause();
-            }
-            children_.push_back(child);
-            pids_.insert(static_cast<std::uint32_t>(child));
-        }
+        close(out[0]);
     }
     ForkedSharers(const ForkedSharers &) = delete;
     ForkedSharers &operator=(const ForkedSharers &) = delete;
     ~ForkedSharers() {
-        for (const pid_t child : children_) {
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-        }
-        if (memory_ != nullptr)
-            munmap(memory_, shared_bytes);
+        if (program_ <= 0)
+            return;
+        killpg(program_, SIGKILL);
+        kill(program_, SIGKILL);
+        waitpid(program_, nullptr, 0);
     }
 
-    bool ready(std::size_t count) const { return memory_ != nullptr && children_.size() == count; }
-    // This process and its children.
+    bool ready(std::size_t count) const { return ready_ && pids_.size() == count + 1; }
+    // The program and its children.
     const std::set<std::uint32_t> &pids() const { return pids_; }
 
   private:
-    void *memory_ = nullptr;
-    std::vector<pid_t> children_;
+    // Its children's ids, one a line, until "ready"; an end of the output before it is a failure.
+    void read_children(int from) {
+        std::string text;
+        std::array<char, 4096> buffer;
+        while (!text.ends_with("ready\n")) {
+            const ssize_t got = read(from, buffer.data(), buffer.size());
+            if (got <= 0)
+                return;
+            text.append(buffer.data(), static_cast<std::size_t>(got));
+        }
+        std::istringstream lines(text);
+        for (std::uint32_t pid = 0; lines >> pid;)
+            pids_.insert(pid);
+        ready_ = true;
+    }
+
+    pid_t program_ = 0;
+    bool ready_ = false;
     std::set<std::uint32_t> pids_;
 };
 
@@ -93,8 +109,7 @@ std::vector<ProcessSample> sample_this_machine() {
     return sample_processes(sampler, 1);
 }
 
-// Other copies of this test program may run beside this one: the group is made of this
-// process's own sharers only.
+// Other copies of the sharers may run beside these: the group is made of these ones only.
 TEST(ProcessMemoryOnThisMachine, ForkedProcessesCountTheirSharedPagesOnce) {
     constexpr std::size_t children = 49;
     const ForkedSharers sharers(children);

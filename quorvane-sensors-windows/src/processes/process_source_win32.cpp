@@ -88,12 +88,15 @@ std::optional<ProcessFigures> measure_process(std::uint32_t pid) {
         return std::nullopt;
     }
     // The working set counts every shared page in full in every process that maps it; the
-    // private bytes are this process's alone.
+    // private bytes are this process's alone. A system that fills only the plain counters says so
+    // in cb (Wine does); their commit charge is the same figure.
+    const SIZE_T private_bytes =
+        memory.cb >= sizeof memory ? memory.PrivateUsage : memory.PagefileUsage;
     return ProcessFigures{filetime_count(created),
                           {},
                           filetime_count(kernel) + filetime_count(user),
                           memory.WorkingSetSize,
-                          memory.PrivateUsage};
+                          private_bytes};
 }
 
 // Every process that OpenProcess refuses may be another one on the next sample.
