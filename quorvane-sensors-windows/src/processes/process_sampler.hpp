@@ -69,8 +69,8 @@ inline constexpr std::uint64_t share_refresh_ms = 10'000;
 // `aged_share_divisor` enumerated ids where that is more, the oldest first: with thousands of
 // processes, renewing every read each 10 s would cost several times the rest of the sample. New
 // processes and moved figures are always read.
-inline constexpr std::size_t aged_share_reads = 64;
-inline constexpr std::size_t aged_share_divisor = 128;
+inline constexpr std::size_t aged_share_reads = 32;
+inline constexpr std::size_t aged_share_divisor = 256;
 
 // What the sampler keeps of a live process between samples.
 struct KnownProcess {
