@@ -93,7 +93,7 @@ inline ProcessSource recorded_process_source(std::shared_ptr<RecordedProcesses> 
             if (process == nullptr) {
                 return std::nullopt;
             }
-            return ProcessFigures{0, {}, process->cpu_time, process->working_set};
+            return ProcessFigures{0, {}, process->cpu_time, process->memory};
         },
         .kernel_thread = [](std::uint32_t) { return false; },
         .describe = [](const std::string &) { return std::optional<std::string>{}; },

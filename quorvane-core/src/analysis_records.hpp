@@ -64,6 +64,8 @@ struct ProcessSample {
     std::string name;
     std::optional<std::string> description;
     std::optional<float> disk;
+    // Bytes with each shared page counted once in all (private bytes on Windows, proportional
+    // set size on Linux), so that the memory of a group never exceeds what its processes use.
     std::uint64_t memory = 0;
     std::uint32_t pid = 0;
     float cpu = 0.0F;

@@ -1,6 +1,8 @@
 // One full process sample over this machine's processes, and over this machine with 10,000 more
 // idle ones. "per_process" is the time per listed process; the aim is at most 10 microseconds
-// for a steady sample (one stat read per process is the floor).
+// for a steady sample (one stat read per process is the floor). Steady samples come 2 s apart
+// after a first round of 10 s, so that every one renews the old proportional reads it has room
+// for, as in a loop that has run for a while.
 
 #include "processes/process_sampler.hpp"
 #include "shared/shared_section.hpp"
@@ -63,14 +65,23 @@ class IdleChildren {
     std::vector<pid_t> children_;
 };
 
+// The sampling loop's period, and the samples in one round of the proportional read.
+constexpr std::uint64_t sample_step_ms = 2000;
+constexpr auto samples_per_round = static_cast<int>(quorvane::share_refresh_ms / sample_step_ms);
+
 void steady_samples(benchmark::State &state) {
     quorvane::ProcessSampler sampler = quorvane::new_process_sampler(1);
     std::uint64_t now = quorvane::tick_ms();
-    sample_processes(sampler, now); // fills the description cache, as the running loop has
+    // One round first, as the running loop has had: the description cache is filled and every
+    // proportional read is old, so each timed sample renews as many as it has room for.
+    for (int i = 0; i <= samples_per_round; ++i) {
+        sample_processes(sampler, now);
+        now += sample_step_ms;
+    }
     std::size_t listed = 0;
     std::size_t ids = 0;
     for (auto _ : state) {
-        now += 2000;
+        now += sample_step_ms;
         const auto samples = sample_processes(sampler, now);
         listed += samples.size();
         benchmark::DoNotOptimize(samples.data());
@@ -92,7 +103,7 @@ void steady_samples(benchmark::State &state) {
 
 void sample_this_machine(benchmark::State &state) { steady_samples(state); }
 
-BENCHMARK(sample_this_machine)->Unit(benchmark::kMillisecond);
+BENCHMARK(sample_this_machine)->Unit(benchmark::kMillisecond)->Iterations(10 * samples_per_round);
 
 void sample_with_many_idle_processes(benchmark::State &state) {
     const IdleChildren children(many_processes);
@@ -100,11 +111,15 @@ void sample_with_many_idle_processes(benchmark::State &state) {
     steady_samples(state);
 }
 
-BENCHMARK(sample_with_many_idle_processes)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(sample_with_many_idle_processes)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2 * samples_per_round)
+    ->Repetitions(3);
 
 // The floor beside the steady sample: one open, read and close of every listed id's stat, and
 // nothing else. On a machine where each system call is dear it is most of the sample's cost.
-void stat_reads_with_many_idle_processes(benchmark::State &state) {
+// The same for smaps_rollup, the dearer read that a steady sample makes for one process in five.
+void reads_with_many_idle_processes(benchmark::State &state, const char *file) {
     const IdleChildren children(many_processes);
     std::size_t read = 0;
     std::array<char, 4096> buffer;
@@ -113,7 +128,7 @@ void stat_reads_with_many_idle_processes(benchmark::State &state) {
         const auto entries = quorvane::enumerate_processes();
         state.ResumeTiming();
         for (const auto &entry : entries) {
-            const std::string path = "/proc/" + std::to_string(entry.pid) + "/stat";
+            const std::string path = "/proc/" + std::to_string(entry.pid) + "/" + file;
             const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0)
                 continue;
@@ -127,7 +142,12 @@ void stat_reads_with_many_idle_processes(benchmark::State &state) {
         static_cast<double>(read), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(stat_reads_with_many_idle_processes)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK_CAPTURE(reads_with_many_idle_processes, stat, "stat")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3);
+BENCHMARK_CAPTURE(reads_with_many_idle_processes, smaps_rollup, "smaps_rollup")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3);
 
 // A sample with nothing known yet, as the first one: every image read.
 void first_samples(benchmark::State &state) {

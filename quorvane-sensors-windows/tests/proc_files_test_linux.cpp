@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,37 @@ TEST(ProcFiles, StatFieldsAreCountedAfterTheLastParenthesis) {
         EXPECT_EQ(parse_proc_stat(c.stat, 100), c.parsed) << c.name;
 }
 
+std::string fixture_text(const std::filesystem::path &path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Only the "Pss:" line counts, never Pss_Anon, SwapPss or the other figures beside it.
+TEST(ProcFiles, ProportionalSetSizeOfSmapsRollup) {
+    struct Case {
+        const char *fixture;
+        std::optional<std::uint64_t> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"recent", 4321U * 1024U},       // with the Pss_ lines of later kernels
+        {"older", 2735U * 1024U},        // the first kernels that have the file
+        {"kernel_thread", std::nullopt}, // no memory of its own: empty
+        {"no_pss", std::nullopt},        // SwapPss and the Pss_ lines are not it
+        {"cut", std::nullopt},           // a line without its figure
+        {"overflow", std::nullopt},      // kB that do not fit in bytes
+    };
+    for (const auto &c : cases) {
+        const std::string text =
+            fixture_text(std::filesystem::path("fixtures/proc/rollup") / c.fixture);
+        ASSERT_TRUE(c.bytes == std::nullopt || !text.empty()) << c.fixture;
+        EXPECT_EQ(parse_smaps_rollup(text), c.bytes) << c.fixture;
+    }
+    EXPECT_EQ(parse_smaps_rollup("x [rollup]\nPss: 12 kB"), 12U * 1024U) << "no final newline";
+    EXPECT_EQ(parse_smaps_rollup("Pss: 12 kB\n"), std::nullopt) << "a header comes first";
+    EXPECT_EQ(parse_smaps_rollup("x\nPss: 12 MB\n"), std::nullopt) << "another unit";
+    EXPECT_EQ(parse_smaps_rollup("x\nPss: -1 kB\n"), std::nullopt);
+}
+
 TEST(ProcFiles, FixtureTreeListsOnlyReadableProcesses) {
     const std::filesystem::path root = "fixtures/proc/mixed";
     std::vector<std::uint32_t> ids;
@@ -68,6 +101,8 @@ TEST(ProcFiles, FixtureTreeListsOnlyReadableProcesses) {
     EXPECT_EQ(figures->started, 100U);
     EXPECT_EQ(figures->short_name, "odd (tool) x");
     EXPECT_FALSE(is_kernel_thread_in(root, 4242));
+    EXPECT_EQ(proportional_memory_in(root, 4242), 2735U * 1024U);
+    EXPECT_FALSE(proportional_memory_in(root, 99).has_value()) << "no smaps_rollup";
 
     EXPECT_FALSE(identify_process_in(root, 17).has_value()) << "no image: a kernel thread";
     EXPECT_TRUE(is_kernel_thread_in(root, 17));

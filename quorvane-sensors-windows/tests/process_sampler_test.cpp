@@ -92,6 +92,9 @@ struct FakeProcesses {
     std::map<std::uint32_t, int> identify_calls;
     std::map<std::uint32_t, int> measure_calls;
     std::map<std::uint32_t, int> kernel_checks;
+    std::map<std::uint32_t, std::optional<std::uint64_t>> proportional; // unset: unreadable
+    std::map<std::uint32_t, std::uint64_t> private_bytes;               // unset: none given
+    std::map<std::uint32_t, int> proportional_calls;
 
     void add(std::uint32_t pid, std::string name, std::uint64_t cpu_time) {
         table[pid] = {name, "C:\\bin\\" + name + ".exe", cpu_time, 1024U * pid, pid};
@@ -134,8 +137,11 @@ struct FakeProcesses {
                 const auto found = table.find(pid);
                 if (found == table.end())
                     return std::nullopt;
-                return ProcessFigures{started[pid], short_names[pid], found->second.cpu_time,
-                                      found->second.working_set};
+                const auto own = private_bytes.find(pid);
+                return ProcessFigures{
+                    started[pid], short_names[pid], found->second.cpu_time, found->second.memory,
+                    own == private_bytes.end() ? std::nullopt
+                                               : std::optional<std::uint64_t>(own->second)};
             },
             [this](std::uint32_t pid) {
                 ++kernel_checks[pid];
@@ -145,6 +151,11 @@ struct FakeProcesses {
                 ++describe_calls[path];
                 const auto found = descriptions.find(path);
                 return found == descriptions.end() ? std::nullopt : found->second;
+            },
+            [this](std::uint32_t pid) {
+                ++proportional_calls[pid];
+                const auto found = proportional.find(pid);
+                return found == proportional.end() ? std::nullopt : found->second;
             }};
     }
 };
@@ -398,6 +409,107 @@ TEST(ProcessSamplerCache, HoldsOnlyTheProcessesOfTheLastSample) {
     fake.enumeration_fails = true;
     sample_processes(sampler, 5, source);
     EXPECT_TRUE(sampler.known.empty());
+}
+
+// The proportional read walks a process's page tables: it is made for a process seen for the
+// first time, when its resident size has moved by more than an eighth since the last read, or
+// when that read is 10 s old; in between the last figure stands.
+TEST(ProcessSamplerMemory, ProportionalReadIsRenewedWhenItMayHaveMoved) {
+    FakeProcesses fake;
+    fake.add(10, "browser", 0);
+    const ProcessSource source = fake.source();
+    ProcessSampler sampler = new_process_sampler(1);
+    struct Step {
+        const char *what;
+        std::uint64_t now_ms;
+        std::uint64_t resident;
+        std::optional<std::uint64_t> proportional; // what a read would give now
+        bool read;
+        std::uint64_t memory;
+        std::string short_name = {};
+    };
+    const std::vector<Step> steps = {
+        {"a new process", 1000, 8000, 3000, true, 3000},
+        {"up by an eighth", 3000, 9000, 3500, false, 3000},
+        {"down by an eighth", 5000, 7000, 3500, false, 3000},
+        {"up by more", 7000, 9001, 3500, true, 3500},
+        {"down by more", 9000, 7874, 2900, true, 2900},
+        {"steady, just under 10 s", 18999, 7874, 2000, false, 2900},
+        {"steady, 10 s", 19000, 7874, 2000, true, 2000},
+        {"unreadable: the resident size", 29000, 7874, std::nullopt, true, 7874},
+        {"within an eighth: the resident size of now", 31000, 8000, 2000, false, 8000},
+        {"unreadable, 10 s on: tried again", 39000, 8000, 2100, true, 2100},
+        {"another program under the id", 40000, 8000, 1500, true, 1500, "java"},
+        {"down to nothing resident", 41000, 0, 0, true, 0, "java"},
+        {"any growth from nothing", 42000, 1, 0, true, 0, "java"},
+    };
+    for (const Step &step : steps) {
+        fake.table[10].memory = step.resident;
+        fake.proportional[10] = step.proportional;
+        fake.short_names[10] = step.short_name;
+        const int before = fake.proportional_calls[10];
+        const auto samples = sample_processes(sampler, step.now_ms, source);
+        ASSERT_EQ(samples.size(), 1U) << step.what;
+        EXPECT_EQ(fake.proportional_calls[10] - before, step.read ? 1 : 0) << step.what;
+        EXPECT_EQ(samples[0].memory, step.memory) << step.what;
+    }
+}
+
+// Old reads of steady processes are renewed a bounded number per sample, the oldest first, so
+// that every process has its turn; new processes are read whatever the number.
+TEST(ProcessSamplerMemory, OldReadsAreRenewedOldestFirstWithinTheRoomOfASample) {
+    FakeProcesses fake;
+    const std::size_t count = aged_share_reads * 2 + aged_share_reads / 2;
+    for (std::uint32_t pid = 1; pid <= count; ++pid) {
+        fake.add(pid, "worker", 0);
+        fake.table[pid].memory = 8000;
+        fake.proportional[pid] = 1000;
+    }
+    const ProcessSource source = fake.source();
+    ProcessSampler sampler = new_process_sampler(1);
+    const auto reads = [&] {
+        std::size_t total = 0;
+        for (const auto &[pid, calls] : fake.proportional_calls)
+            total += static_cast<std::size_t>(calls);
+        return total;
+    };
+    sample_processes(sampler, 0, source);
+    ASSERT_EQ(reads(), count);
+
+    for (std::uint32_t pid = 1; pid <= count; ++pid)
+        fake.proportional[pid] = 2000;
+    fake.add(9999, "fresh", 0);
+    std::size_t before = reads();
+    auto samples = sample_processes(sampler, share_refresh_ms, source);
+    EXPECT_EQ(reads() - before, aged_share_reads + 1) << "the room, and the new process";
+    EXPECT_EQ(samples[aged_share_reads - 1].memory, 2000U);
+    EXPECT_EQ(samples[aged_share_reads].memory, 1000U) << "kept until there is room";
+
+    // Ten seconds on, those renewed first are old again, but those never renewed go first.
+    before = reads();
+    samples = sample_processes(sampler, 2 * share_refresh_ms, source);
+    EXPECT_EQ(reads() - before, aged_share_reads);
+    for (std::uint32_t pid = 1; pid <= count; ++pid)
+        EXPECT_EQ(fake.proportional_calls[pid], pid <= 2 * aged_share_reads ? 2 : 1) << pid;
+}
+
+// Where the figures carry the private bytes (Windows), they are the memory, and nothing else
+// is read; a source with no proportional read lists the resident size.
+TEST(ProcessSamplerMemory, PrivateBytesNeedNoProportionalRead) {
+    FakeProcesses fake;
+    fake.add(10, "editor", 0);
+    fake.table[10].memory = 9000;
+    fake.private_bytes[10] = 4000;
+    fake.proportional[10] = 1;
+    ProcessSampler sampler = new_process_sampler(1);
+    EXPECT_EQ(sample_processes(sampler, 1000, fake.source())[0].memory, 4000U);
+    EXPECT_TRUE(fake.proportional_calls.empty());
+
+    fake.private_bytes.clear();
+    ProcessSource without = fake.source();
+    without.proportional_memory = nullptr;
+    ProcessSampler plain = new_process_sampler(1);
+    EXPECT_EQ(sample_processes(plain, 1000, without)[0].memory, 9000U);
 }
 
 // A system that lists COUNT ids (1, 2, ...) into whatever buffer it is given, as the Windows

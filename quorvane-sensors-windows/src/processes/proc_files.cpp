@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 
 namespace quorvane {
 
@@ -57,6 +58,26 @@ std::optional<ProcStat> parse_proc_stat(std::string_view stat, std::uint64_t tic
     constexpr std::uint64_t kernel_thread_flag = 0x00200000; // PF_KTHREAD
     return ProcStat{(*utime + *stime) * (10'000'000 / ticks_per_second), *rss, std::string(comm),
                     *started, (*flags & kernel_thread_flag) != 0};
+}
+
+std::optional<std::uint64_t> parse_smaps_rollup(std::string_view rollup) {
+    // The first line is the range header: every figure's line follows a newline.
+    constexpr std::string_view label = "\nPss:";
+    const std::size_t at = rollup.find(label);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    std::string_view value = rollup.substr(at + label.size());
+    value = value.substr(0, value.find('\n'));
+    value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+    constexpr std::string_view unit = " kB";
+    if (!value.ends_with(unit))
+        return std::nullopt;
+    value.remove_suffix(unit.size());
+    const auto kilobytes = unsigned_number(value);
+    constexpr std::uint64_t kilobyte = 1024;
+    if (!kilobytes || *kilobytes > std::numeric_limits<std::uint64_t>::max() / kilobyte)
+        return std::nullopt;
+    return *kilobytes * kilobyte;
 }
 
 std::string_view undeleted_image(std::string_view image) {

@@ -28,6 +28,11 @@ struct ProcStat {
 // field tells a kernel thread.
 std::optional<ProcStat> parse_proc_stat(std::string_view stat, std::uint64_t ticks_per_second);
 
+// The proportional set size of a /proc/PID/smaps_rollup text, in bytes: its "Pss:" line, which
+// the kernel gives in kB. Absent without that line (a kernel thread or a process whose memory is
+// gone reads empty) or when it is malformed.
+std::optional<std::uint64_t> parse_smaps_rollup(std::string_view rollup);
+
 // The name to list a process under, from its exe link and its comm: the file name of the link
 // without the kernel's " (deleted)" mark, or comm where the link names no file (a memfd, an
 // anonymous mapping); absent when neither gives a name.
@@ -55,5 +60,7 @@ std::optional<ProcessImage> identify_process_in(const std::filesystem::path &roo
 std::optional<ProcessFigures> measure_process_in(const std::filesystem::path &root,
                                                  std::uint32_t pid, const ProcUnits &units);
 bool is_kernel_thread_in(const std::filesystem::path &root, std::uint32_t pid);
+std::optional<std::uint64_t> proportional_memory_in(const std::filesystem::path &root,
+                                                    std::uint32_t pid);
 
 } // namespace quorvane

@@ -36,22 +36,56 @@ bool same_process(const KnownProcess &known, const ProcessFigures &figures) {
 struct EntryReading {
     std::optional<RawProcess> listed;
     std::optional<KnownProcess> kept;
+    std::optional<std::uint64_t> aged_resident; // its proportional read is old; resident bytes
 };
+
+bool share_moved(const MemoryShare &share, std::uint64_t resident) {
+    const std::uint64_t moved =
+        resident > share.resident ? resident - share.resident : share.resident - resident;
+    return moved > share.resident / 8;
+}
+
+bool share_aged(const MemoryShare &share, std::uint64_t now_ms) {
+    return now_ms < share.read_ms || now_ms - share.read_ms >= share_refresh_ms;
+}
+
+struct CountedMemory {
+    std::uint64_t bytes = 0;
+    bool aged = false; // the proportional read is old: renewed when a sample has room for it
+};
+
+// The memory a process is listed with: shared pages must count once across the processes that
+// map them, or a group of forked processes weighs more than the machine holds. SHARE is the
+// process's last proportional read, renewed here for a new process or a resident size that has
+// moved by more than an eighth since.
+CountedMemory counted_memory(const ProcessFigures &figures, std::optional<MemoryShare> &share,
+                             std::uint32_t pid, std::uint64_t now_ms, const ProcessSource &source) {
+    if (figures.private_bytes)
+        return {*figures.private_bytes};
+    if (!source.proportional_memory)
+        return {figures.working_set};
+    if (!share || share_moved(*share, figures.working_set))
+        share = MemoryShare{source.proportional_memory(pid), figures.working_set, now_ms};
+    return {share->bytes.value_or(figures.working_set), share_aged(*share, now_ms)};
+}
 
 // Nothing is read for a known kernel thread; the image only for a process seen for the first
 // time, or when its start time or short name says the id now holds another program.
-EntryReading read_entry(const ProcessEntry &entry, const KnownProcess *before,
+EntryReading read_entry(const ProcessEntry &entry, const KnownProcess *before, std::uint64_t now_ms,
                         const ProcessSource &source) {
     if (before != nullptr && before->kernel_thread && entry.entry != 0)
-        return {std::nullopt, *before};
+        return {std::nullopt, *before, std::nullopt};
     std::optional<ProcessFigures> figures;
     std::optional<ProcessImage> image;
+    std::optional<MemoryShare> share;
     if (before != nullptr && before->image) {
         figures = source.measure(entry.pid);
         if (!figures)
             return {};
-        if (same_process(*before, *figures))
+        if (same_process(*before, *figures)) {
             image = before->image;
+            share = before->share;
+        }
     }
     if (!image) {
         image = source.identify(entry.pid);
@@ -60,7 +94,8 @@ EntryReading read_entry(const ProcessEntry &entry, const KnownProcess *before,
             const bool kernel = before != nullptr && !before->image
                                     ? before->kernel_thread
                                     : source.kernel_thread(entry.pid);
-            return {std::nullopt, KnownProcess{entry.entry, 0, {}, std::nullopt, kernel}};
+            return {std::nullopt, KnownProcess{entry.entry, 0, {}, std::nullopt, kernel, {}},
+                    std::nullopt};
         }
     }
     if (!figures) {
@@ -68,11 +103,42 @@ EntryReading read_entry(const ProcessEntry &entry, const KnownProcess *before,
         if (!figures)
             return {};
     }
-    RawProcess raw{image->name,          image->path, figures->cpu_time,
-                   figures->working_set, entry.pid,   image->docker};
-    KnownProcess kept{entry.entry, figures->started, std::move(figures->short_name),
-                      std::move(image), false};
-    return {std::move(raw), std::move(kept)};
+    const CountedMemory memory = counted_memory(*figures, share, entry.pid, now_ms, source);
+    RawProcess raw{image->name,  image->path, figures->cpu_time,
+                   memory.bytes, entry.pid,   image->docker};
+    KnownProcess kept{
+        entry.entry, figures->started, std::move(figures->short_name), std::move(image), false,
+        share};
+    return {std::move(raw), std::move(kept),
+            memory.aged ? std::optional(figures->working_set) : std::nullopt};
+}
+
+// A listed process whose proportional read is old.
+struct AgedShare {
+    std::uint64_t read_ms = 0;
+    std::size_t listed = 0; // its place in the sample's list
+    std::uint64_t resident = 0;
+};
+
+// Renews the oldest ROOM of the AGED reads, the earlier listed first among equals; the others
+// keep their figures until a later sample has room.
+void renew_oldest_shares(std::vector<AgedShare> &aged, std::size_t room,
+                         std::vector<RawProcess> &listed, Known &known, std::uint64_t now_ms,
+                         const ProcessSource &source) {
+    const auto age_order = [](const AgedShare &share) {
+        return std::pair(share.read_ms, share.listed);
+    };
+    if (aged.size() > room) {
+        std::ranges::nth_element(aged, aged.begin() + static_cast<std::ptrdiff_t>(room), {},
+                                 age_order);
+        aged.resize(room);
+    }
+    for (const AgedShare &share : aged) {
+        RawProcess &process = listed[share.listed];
+        const MemoryShare renewed{source.proportional_memory(process.pid), share.resident, now_ms};
+        process.memory = renewed.bytes.value_or(share.resident);
+        known[process.pid].share = renewed;
+    }
 }
 
 } // namespace
@@ -113,8 +179,8 @@ float processor_percentage(std::uint64_t previous, std::uint64_t current, std::u
 }
 
 ProcessSource system_process_source() {
-    return {enumerate_processes, identify_process, measure_process, is_kernel_thread,
-            file_description};
+    return {enumerate_processes, identify_process, measure_process,
+            is_kernel_thread,    file_description, proportional_memory};
 }
 
 std::vector<ProcessSample> sample_processes(ProcessSampler &sampler, std::uint64_t now_ms) {
@@ -129,13 +195,20 @@ std::vector<ProcessSample> sample_processes(ProcessSampler &sampler, std::uint64
     // Only the processes of this sample stay known: the cache never outlives a process.
     Known known;
     known.reserve(entries.size());
+    std::vector<AgedShare> aged;
     for (const ProcessEntry &entry : entries) {
-        EntryReading reading = read_entry(entry, known_entry(sampler.known, entry), source);
-        if (reading.kept)
+        EntryReading reading = read_entry(entry, known_entry(sampler.known, entry), now_ms, source);
+        if (reading.kept) {
+            if (reading.aged_resident)
+                aged.push_back(
+                    {reading.kept->share->read_ms, listed.size(), *reading.aged_resident});
             known.insert_or_assign(entry.pid, std::move(*reading.kept));
+        }
         if (reading.listed)
             listed.push_back(std::move(*reading.listed));
     }
+    renew_oldest_shares(aged, std::max(aged_share_reads, entries.size() / aged_share_divisor),
+                        listed, known, now_ms, source);
     sampler.known = std::move(known);
 
     const std::uint64_t elapsed = sampler.previous_tick_ms && *sampler.previous_tick_ms <= now_ms
@@ -157,7 +230,7 @@ std::vector<ProcessSample> sample_processes(ProcessSampler &sampler, std::uint64
         }
         samples.push_back({process.name,
                            description_of(process.path, previous, descriptions, source),
-                           std::nullopt, process.working_set, process.pid, cpu, process.docker});
+                           std::nullopt, process.memory, process.pid, cpu, process.docker});
     }
     // Only the paths of this sample stay: short-lived programs would otherwise fill the cache
     // for as long as the sampler lives.

@@ -1,6 +1,7 @@
 #pragma once
 // The process list of the sampling loop: each readable process with its name, description,
-// working set and share of the whole machine's processor time since the previous sample.
+// memory (each page counted once, or by its share) and share of the whole machine's processor time
+// since the previous sample.
 
 #include "analysis_records.hpp"
 
@@ -19,7 +20,7 @@ struct RawProcess {
     std::string name;
     std::string path;
     std::uint64_t cpu_time = 0; // kernel plus user, 100 ns units
-    std::uint64_t working_set = 0;
+    std::uint64_t memory = 0;   // the figure of the sample (see `ProcessSample::memory`)
     std::uint32_t pid = 0;
     bool docker = false; // a container's process or the engine's own
 };
@@ -48,8 +49,28 @@ struct ProcessFigures {
     std::uint64_t started = 0;
     std::string short_name;
     std::uint64_t cpu_time = 0; // kernel plus user, 100 ns units
-    std::uint64_t working_set = 0;
+    std::uint64_t working_set = 0; // resident bytes, shared pages counted whole
+    // The bytes that belong to this process alone, where the same read gives them (Windows
+    // private bytes); absent where the proportional read of the source stands in.
+    std::optional<std::uint64_t> private_bytes{};
 };
+
+// The last proportional read of a process's memory. A figure that moves little is read again at
+// most every `share_refresh_ms`: the read walks the process's page tables.
+struct MemoryShare {
+    std::optional<std::uint64_t> bytes; // absent: unreadable, the resident size stands in
+    std::uint64_t resident = 0;         // the resident size when it was read
+    std::uint64_t read_ms = 0;
+};
+
+inline constexpr std::uint64_t share_refresh_ms = 10'000;
+
+// A sample renews at most `aged_share_reads` reads that are only old, or one per
+// `aged_share_divisor` enumerated ids where that is more, the oldest first: with thousands of
+// processes, renewing every read each 10 s would cost several times the rest of the sample. New
+// processes and moved figures are always read.
+inline constexpr std::size_t aged_share_reads = 32;
+inline constexpr std::size_t aged_share_divisor = 256;
 
 // What the sampler keeps of a live process between samples.
 struct KnownProcess {
@@ -58,6 +79,7 @@ struct KnownProcess {
     std::string short_name;
     std::optional<ProcessImage> image; // absent: not listed
     bool kernel_thread = false;        // never has an image: not read while its entry stays
+    std::optional<MemoryShare> share;  // absent until the first proportional read
 };
 
 struct ProcessSampler {
@@ -78,6 +100,9 @@ struct ProcessSource {
     // Whether a process that could not be identified is one that never has an image.
     std::function<bool(std::uint32_t)> kernel_thread;
     std::function<std::optional<std::string>(const std::string &)> describe;
+    // Bytes of the process's memory with each shared page divided among the processes that map
+    // it (Linux Pss); absent when unreadable. Not asked for figures with private bytes.
+    std::function<std::optional<std::uint64_t>(std::uint32_t)> proportional_memory{};
 };
 
 ProcessSampler new_process_sampler(std::uint32_t logical);
@@ -108,6 +133,7 @@ std::vector<ProcessEntry> enumerate_processes();
 std::optional<ProcessImage> identify_process(std::uint32_t pid);
 std::optional<ProcessFigures> measure_process(std::uint32_t pid);
 bool is_kernel_thread(std::uint32_t pid);
+std::optional<std::uint64_t> proportional_memory(std::uint32_t pid);
 std::optional<std::string> file_description(const std::string &path);
 ProcessSource system_process_source();
 

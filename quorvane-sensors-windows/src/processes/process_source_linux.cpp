@@ -2,8 +2,10 @@
 // inode of the entry marks the process behind the id), the exe link is the image path
 // (unreadable for kernel threads and other users' processes, which are then not listed, as
 // OpenProcess would refuse them), stat gives the times, the resident pages, the start time, the
-// kernel thread flag and the kernel's name for images without a file name, and cgroup tells a
-// container's processes. Linux executables carry no version resource, so there is no description.
+// kernel thread flag and the kernel's name for images without a file name, smaps_rollup the
+// proportional set size (each shared page divided among the processes that map it), and cgroup
+// tells a container's processes. Linux executables carry no version resource, so there is no
+// description.
 
 #include "processes/proc_files.hpp"
 #include "processes/process_names.hpp"
@@ -132,6 +134,14 @@ bool is_kernel_thread_in(const std::filesystem::path &root, std::uint32_t pid) {
     return stat && stat->kernel_thread;
 }
 
+std::optional<std::uint64_t> proportional_memory_in(const std::filesystem::path &root,
+                                                    std::uint32_t pid) {
+    // The kernel walks the process's page tables for this file; its Pss line is near the top.
+    LineBuffer buffer;
+    const auto rollup = read_small_file(process_folder(root, pid) + "smaps_rollup", buffer);
+    return rollup ? parse_smaps_rollup(*rollup) : std::nullopt;
+}
+
 std::vector<ProcessEntry> enumerate_processes() { return enumerate_processes_in("/proc"); }
 
 std::optional<ProcessImage> identify_process(std::uint32_t pid) {
@@ -146,6 +156,10 @@ std::optional<ProcessFigures> measure_process(std::uint32_t pid) {
 }
 
 bool is_kernel_thread(std::uint32_t pid) { return is_kernel_thread_in("/proc", pid); }
+
+std::optional<std::uint64_t> proportional_memory(std::uint32_t pid) {
+    return proportional_memory_in("/proc", pid);
+}
 
 std::optional<std::string> file_description(const std::string &) { return std::nullopt; }
 

@@ -14,7 +14,9 @@ namespace quorvane {
 
 namespace {
 
-static_assert(sizeof(PROCESS_MEMORY_COUNTERS) == 72);
+// The extended counters add PrivateUsage to the 72 bytes of the plain ones; the same call fills
+// them when given their size.
+static_assert(sizeof(PROCESS_MEMORY_COUNTERS_EX) == 80);
 
 constexpr DWORD image_path_units = 260;
 
@@ -79,17 +81,29 @@ std::optional<ProcessFigures> measure_process(std::uint32_t pid) {
     FILETIME created{}, exited{}, kernel{}, user{};
     if (!GetProcessTimes(process.get(), &created, &exited, &kernel, &user))
         return std::nullopt;
-    PROCESS_MEMORY_COUNTERS memory{};
-    if (!K32GetProcessMemoryInfo(process.get(), &memory, sizeof memory))
+    PROCESS_MEMORY_COUNTERS_EX memory{};
+    memory.cb = sizeof memory;
+    if (!K32GetProcessMemoryInfo(
+            process.get(), reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&memory), sizeof memory)) {
         return std::nullopt;
+    }
+    // The working set counts every shared page in full in every process that maps it; the
+    // private bytes are this process's alone. A system that fills only the plain counters says so
+    // in cb (Wine does); their commit charge is the same figure.
+    const SIZE_T private_bytes =
+        memory.cb >= sizeof memory ? memory.PrivateUsage : memory.PagefileUsage;
     return ProcessFigures{filetime_count(created),
                           {},
                           filetime_count(kernel) + filetime_count(user),
-                          memory.WorkingSetSize};
+                          memory.WorkingSetSize,
+                          private_bytes};
 }
 
 // Every process that OpenProcess refuses may be another one on the next sample.
 bool is_kernel_thread(std::uint32_t) { return false; }
+
+// The private bytes come with every process's figures: nothing is read apart.
+std::optional<std::uint64_t> proportional_memory(std::uint32_t) { return std::nullopt; }
 
 std::optional<std::string> file_description(const std::string &path) {
     const std::wstring file = widen_utf8(path);
