@@ -26,9 +26,11 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr auto start_limit = 30s;
-constexpr auto window_limit = 10s;
-constexpr auto exit_limit = 15s;
+// A loaded two-processor machine's limits: a start takes a few seconds under Wine, a window's
+// change or an exit well under one.
+constexpr auto start_limit = 60s;
+constexpr auto window_limit = 30s;
+constexpr auto exit_limit = 45s;
 constexpr std::string_view policy =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline'";
 

@@ -28,6 +28,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long any one step (a start, a publication, a stop) may take: it takes a few hundred ms here,
+// and a loaded machine must meet the limit too.
+constexpr auto step_limit = 30s;
+
 // A started service process; whatever happens, it is killed and reaped at the end.
 class ServiceProcess {
   public:
@@ -89,9 +93,9 @@ TEST(ServiceEndToEnd, PublishesEveryOneAndAHalfSecondsAndStopsOnSigterm) {
                             "RUNTIME_DIRECTORY=" + runtime.path().string()});
     ASSERT_TRUE(service.started());
 
-    const auto view = testing::open_when_created(5s);
+    const auto view = testing::open_when_created(step_limit);
     ASSERT_TRUE(view);
-    const HelperReading first = testing::next_record(*view, 0, 5s);
+    const HelperReading first = testing::next_record(*view, 0, step_limit);
     ASSERT_TRUE(first);
     // Running is reported before the section exists.
     EXPECT_EQ(testing::read_file(pid_file), std::to_string(service.pid()) + "\n");
@@ -100,7 +104,7 @@ TEST(ServiceEndToEnd, PublishesEveryOneAndAHalfSecondsAndStopsOnSigterm) {
     EXPECT_EQ(first->package_celsius, 65.0F);
     EXPECT_TRUE(std::isnan(first->package_watts));
 
-    const HelperReading second = testing::next_record(*view, first->published_ms, 5s);
+    const HelperReading second = testing::next_record(*view, first->published_ms, step_limit);
     ASSERT_TRUE(second);
     const std::uint64_t interval = second->published_ms - first->published_ms;
     EXPECT_GE(interval, 1500U);
@@ -110,15 +114,13 @@ TEST(ServiceEndToEnd, PublishesEveryOneAndAHalfSecondsAndStopsOnSigterm) {
     EXPECT_NEAR(second->package_watts, 1000.0F / static_cast<float>(interval), 0.01F);
     testing::expect_zones_of_service_registers(*second);
 
-    // Stopped while it waits: seen at the next 100 ms slice, not after the whole wait.
+    // Stopped while it waits. How soon the stop is seen is the sampling loop's test, in one
+    // process: here a loaded machine's teardown of a sanitized process would swamp the figure.
     std::this_thread::sleep_for(300ms);
-    const auto stop_sent = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(service.pid(), SIGTERM), 0);
-    const std::optional<int> exit_code = service.wait(5s);
-    const auto took = std::chrono::steady_clock::now() - stop_sent;
+    const std::optional<int> exit_code = service.wait(step_limit);
     ASSERT_TRUE(exit_code);
     EXPECT_EQ(*exit_code, 0);
-    EXPECT_LT(took, 1000ms);
     EXPECT_FALSE(std::filesystem::exists(pid_file));
     // The last record stays readable through the view the reader holds.
     const HelperReading last = read_shared_record(*view);
@@ -134,16 +136,16 @@ TEST(ServiceEndToEnd, WithoutTheFrameworkRecordsCarryNoReadings) {
     ServiceProcess service({"INVOCATION_ID=fedcba9876543210fedcba9876543210",
                             "RUNTIME_DIRECTORY=" + runtime.path().string()});
     ASSERT_TRUE(service.started());
-    const auto view = testing::open_when_created(5s);
+    const auto view = testing::open_when_created(step_limit);
     ASSERT_TRUE(view);
-    const HelperReading reading = testing::next_record(*view, 0, 5s);
+    const HelperReading reading = testing::next_record(*view, 0, step_limit);
     ASSERT_TRUE(reading);
     EXPECT_EQ(reading->zone_count, 0U);
     EXPECT_TRUE(std::isnan(reading->package_celsius));
     EXPECT_TRUE(std::isnan(reading->package_watts));
     EXPECT_TRUE(std::isnan(reading->tjmax_celsius));
     ASSERT_EQ(kill(service.pid(), SIGINT), 0);
-    EXPECT_EQ(service.wait(5s), 0);
+    EXPECT_EQ(service.wait(step_limit), 0);
 }
 
 // Another user made the record's name first: the service says so, fails, and leaves the name to
@@ -226,7 +228,7 @@ TEST(ServiceEndToEnd, ThePidFileGoesOnlyIntoARuntimeFolderThatIsRootsAlone) {
         ServiceProcess service({"INVOCATION_ID=0123456789abcdef0123456789abcdef",
                                 "RUNTIME_DIRECTORY=" + runtime.string()});
         ASSERT_TRUE(service.started());
-        EXPECT_TRUE(service.wait(5s).has_value());
+        EXPECT_TRUE(service.wait(step_limit).has_value());
         EXPECT_EQ(entries_in(runtime), 0U);
         EXPECT_EQ(entries_in(elsewhere), 0U);
     }
@@ -244,13 +246,13 @@ TEST(ServiceEndToEnd, ALinkAtThePidFilesNewNameIsNotWrittenThrough) {
     ServiceProcess service({"INVOCATION_ID=0123456789abcdef0123456789abcdef",
                             "RUNTIME_DIRECTORY=" + runtime.path().string()});
     ASSERT_TRUE(service.started());
-    ASSERT_TRUE(testing::open_when_created(5s));
+    ASSERT_TRUE(testing::open_when_created(step_limit));
     const auto pid_file = runtime.path() / "helper.pid";
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(pid_file)));
     EXPECT_EQ(testing::read_file(pid_file), std::to_string(service.pid()) + "\n");
     EXPECT_EQ(testing::read_file(victim), "kept");
     ASSERT_EQ(kill(service.pid(), SIGTERM), 0);
-    EXPECT_EQ(service.wait(5s), 0);
+    EXPECT_EQ(service.wait(step_limit), 0);
 }
 
 // Started from a console rather than by the service manager. (Under Wine the dispatcher's answer
