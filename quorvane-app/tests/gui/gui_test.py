@@ -353,13 +353,15 @@ def check_window(session, program):
     screenshot = os.path.abspath("quorvane-window.png")
     page_drawn = page_drawn_probe(session, window, screenshot)
 
-    drawn = wait_for("the page to be drawn (see %s)" % screenshot, page_drawn, PAGE_SECONDS)
+    wait_for("the page to be drawn (see %s)" % screenshot, page_drawn, PAGE_SECONDS)
     print("page drawn; screenshot in", screenshot)
     if app.poll() is not None:
         raise Failure("the program ended early with code %d" % app.returncode)
 
     # A web process that ends is replaced and the page drawn again, not left frozen or blank.
     killed = wait_for("the web process", lambda: web_processes(app.pid), STEP_SECONDS)
+    # The picture just before: a picture frozen by the kill keeps its stamp.
+    drawn = page_drawn()
     for pid in killed:
         os.kill(pid, signal.SIGKILL)
     wait_for("a new web process after the old one was killed",
