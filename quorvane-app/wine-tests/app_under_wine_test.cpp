@@ -457,18 +457,23 @@ TEST_F(RunningApp, ThePageGetsTheChannelAndTheBridgeAsItsDocumentScript) {
 }
 
 // A call answered from a blocking task is first noted as pending, which lifts the page's
-// deadline for it, and then answered.
+// deadline for it, and then answered. A task that ends before its call has been handed on needs
+// no note, and a loaded machine can bring that about: the call is made again until one is noted.
 TEST_F(RunningApp, ACallAnsweredLaterIsNotedAsPendingFirst) {
-    const std::size_t from = page_.events().size();
-    const auto answer = page_.invoke("enable_temperature");
-    ASSERT_TRUE(answer) << "no answer";
+    constexpr int attempts = 5;
     std::vector<json> messages;
-    for (std::size_t i = from; const json &e : page_.events()) {
-        if (i++ >= from && e.value("event", "") == "answer") {
-            messages.push_back(json::parse(e.value("json", ""), nullptr, false));
+    for (int attempt = 0; attempt < attempts && messages.size() < 2; ++attempt) {
+        const std::size_t from = page_.events().size();
+        const auto answer = page_.invoke("enable_temperature");
+        ASSERT_TRUE(answer) << "no answer";
+        messages.clear();
+        for (std::size_t i = 0; const json &e : page_.events()) {
+            if (i++ >= from && e.value("event", "") == "answer") {
+                messages.push_back(json::parse(e.value("json", ""), nullptr, false));
+            }
         }
     }
-    ASSERT_GE(messages.size(), 2U);
+    ASSERT_GE(messages.size(), 2U) << "no call of " << attempts << " was noted as pending";
     EXPECT_EQ(messages.front().value("working", false), true) << messages.front().dump();
     EXPECT_EQ(messages.front()["id"], messages.back()["id"]);
     EXPECT_FALSE(messages.back().contains("working")) << messages.back().dump();
