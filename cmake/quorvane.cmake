@@ -110,8 +110,10 @@ function(quorvane_tests name dir)
     target_include_directories(${name} PRIVATE "${dir}")
     target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gtest_main GTest::gmock)
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY "${dir}")
+    # A bound against a hang, which a loaded two-processor machine meets: the longest executable
+    # takes about two minutes on a quiet one.
     if(NOT arg_TIMEOUT)
-        set(arg_TIMEOUT 300)
+        set(arg_TIMEOUT 900)
     endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${arg_TIMEOUT})
 endfunction()

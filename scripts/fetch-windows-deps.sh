@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Fetches what the Windows desktop program builds from, into build/ (never committed):
 #   the WebView2 SDK, by restoring cmake/webview2-sdk.csproj with dotnet into build/nuget, or
-#   without dotnet by downloading the same package from NuGet and unpacking it there itself;
+#   without dotnet from the NuGet feed that QUORVANE_NUGET_FEED names (its v3 flat-container
+#   base URL), checked against the pinned hash and unpacked there by this script;
 #   Brotli's C decoder sources (no MinGW package exists), from the npm package that carries them.
 # Prints one CMake option per line for what it found; prints nothing for what it could not fetch.
+# QUORVANE_DOTNET names the dotnet command (default: dotnet).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 webview2_version=1.0.2903.40 # the version cmake/webview2-sdk.csproj restores
+dotnet=${QUORVANE_DOTNET:-dotnet}
 # That version's .nupkg as NuGet serves it (the hash its restore records, in hex): a download
 # without dotnet is checked against it before anything is unpacked.
 webview2_sha512=a432d2ae9ca66b7c723865e5c37028c32ed771e05d7896ee919cca2d574f085bf27e79fc3eb08bca5327e9ce39ea36b44dc38e6a5f0875009538d0d153638693
@@ -25,25 +28,27 @@ restore_webview2() {
     mkdir -p "$project"
     cp cmake/webview2-sdk.csproj "$project/webview2-sdk.csproj"
     local framework
-    framework="net$(dotnet --version | cut -d. -f1).0"
-    DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 dotnet restore "$project/webview2-sdk.csproj" \
+    framework="net$("$dotnet" --version | cut -d. -f1).0"
+    DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 "$dotnet" restore "$project/webview2-sdk.csproj" \
         --packages "$root/build/nuget" "-p:TargetFramework=$framework" >"$project/restore.log" 2>&1 ||
         echo "WebView2 SDK restore failed (see $project/restore.log)" >&2
 }
 
-# The package is a zip on NuGet's flat container. It is outside input: it lands in a new folder,
-# is unpacked only once it matches the pinned hash, and is moved into place only when complete,
-# so an interrupted run leaves nothing that looks like a package. This script runs nothing from it.
+# The package is a zip in the feed the user names, at the flat container's own path. It is
+# outside input: it lands in a new folder, is unpacked only once it matches the pinned hash, and is
+# moved into place only when complete, so an interrupted run leaves nothing that looks like a
+# package. This script runs nothing from it.
 download_webview2() {
+    local feed=$1
     local name="microsoft.web.webview2.$webview2_version.nupkg"
-    local url="https://api.nuget.org/v3-flatcontainer/microsoft.web.webview2/$webview2_version/$name"
+    local url="${feed%/}/microsoft.web.webview2/$webview2_version/$name"
     mkdir -p "$root/build/nuget" || return
     local staging
     staging=$(mktemp -d "$root/build/nuget/.webview2-download.XXXXXX") || return
     local error
-    if ! error=$(curl --fail --silent --show-error --proto =https --connect-timeout 30 \
+    if ! error=$(curl --fail --silent --show-error --proto =https,http,file --connect-timeout 30 \
         --speed-limit 1 --speed-time 30 --max-time 600 -o "$staging/$name" "$url" 2>&1); then
-        echo "WebView2 SDK download failed: ${error//$'\n'/ }" >&2
+        echo "WebView2 SDK download from QUORVANE_NUGET_FEED failed: ${error//$'\n'/ }" >&2
     elif ! echo "$webview2_sha512  $staging/$name" | sha512sum -c --status - 2>/dev/null; then
         echo "WebView2 SDK download refused: $name does not match its pinned SHA-512" >&2
     elif ! unzip -q "$staging/$name" -d "$staging/package" >/dev/null 2>&1 ||
@@ -59,14 +64,18 @@ download_webview2() {
     rm -rf "$staging"
 }
 
-# dotnet stays the first choice where it is; without it the same package is downloaded.
+# dotnet stays the first choice where it is; without it the package comes from the feed the user
+# names. With neither nothing is said here: the test command says how to get the program built.
+feed=${QUORVANE_NUGET_FEED:-}
 if [ ! -f "$sdk/include/WebView2.h" ] && [ -z "${QUORVANE_WEBVIEW2_SDK:-}" ]; then
-    if command -v dotnet >/dev/null; then
+    if command -v "$dotnet" >/dev/null; then
         restore_webview2
-    elif command -v curl >/dev/null && command -v unzip >/dev/null; then
-        download_webview2
-    else
-        echo "WebView2 SDK not fetched: no dotnet, and no curl or unzip to download it" >&2
+    elif [ -n "$feed" ]; then
+        if command -v curl >/dev/null && command -v unzip >/dev/null; then
+            download_webview2 "$feed"
+        else
+            echo "WebView2 SDK not fetched from QUORVANE_NUGET_FEED: curl or unzip is missing" >&2
+        fi
     fi
 fi
 if [ -f "$sdk/include/WebView2.h" ] && [ -f "$sdk/x64/WebView2Loader.dll" ]; then

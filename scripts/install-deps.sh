@@ -12,7 +12,7 @@ packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
     libcurl4-openssl-dev osslsigncode
-    curl unzip # the WebView2 SDK's download where dotnet is not there (Debian has no dotnet)
+    curl unzip # the WebView2 SDK from QUORVANE_NUGET_FEED where dotnet is not there
     xvfb xauth dbus dbus-x11 python3-dbus python3-gi gir1.2-gtk-3.0 x11-utils
     libgl1-mesa-dri fonts-dejavu-core xdotool
     clang-19 libclang-rt-19-dev

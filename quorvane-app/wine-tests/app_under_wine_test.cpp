@@ -31,9 +31,11 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr auto start_limit = 30s;
-constexpr auto window_limit = 10s;
-constexpr auto exit_limit = 15s;
+// A loaded two-processor machine's limits: a start takes a few seconds under Wine, a window's
+// change or an exit well under one.
+constexpr auto start_limit = 60s;
+constexpr auto window_limit = 30s;
+constexpr auto exit_limit = 45s;
 constexpr std::string_view policy =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline'";
 
@@ -483,18 +485,23 @@ TEST_F(RunningApp, ThePageGetsTheChannelAndTheBridgeAsItsDocumentScript) {
 }
 
 // A call answered from a blocking task is first noted as pending, which lifts the page's
-// deadline for it, and then answered.
+// deadline for it, and then answered. A task that ends before its call has been handed on needs
+// no note, and a loaded machine can bring that about: the call is made again until one is noted.
 TEST_F(RunningApp, ACallAnsweredLaterIsNotedAsPendingFirst) {
-    const std::size_t from = page_.events().size();
-    const auto answer = page_.invoke("enable_temperature");
-    ASSERT_TRUE(answer) << "no answer";
+    constexpr int attempts = 5;
     std::vector<json> messages;
-    for (std::size_t i = from; const json &e : page_.events()) {
-        if (i++ >= from && e.value("event", "") == "answer") {
-            messages.push_back(json::parse(e.value("json", ""), nullptr, false));
+    for (int attempt = 0; attempt < attempts && messages.size() < 2; ++attempt) {
+        const std::size_t from = page_.events().size();
+        const auto answer = page_.invoke("enable_temperature");
+        ASSERT_TRUE(answer) << "no answer";
+        messages.clear();
+        for (std::size_t i = 0; const json &e : page_.events()) {
+            if (i++ >= from && e.value("event", "") == "answer") {
+                messages.push_back(json::parse(e.value("json", ""), nullptr, false));
+            }
         }
     }
-    ASSERT_GE(messages.size(), 2U);
+    ASSERT_GE(messages.size(), 2U) << "no call of " << attempts << " was noted as pending";
     EXPECT_EQ(messages.front().value("working", false), true) << messages.front().dump();
     EXPECT_EQ(messages.front()["id"], messages.back()["id"]);
     EXPECT_FALSE(messages.back().contains("working")) << messages.back().dump();

@@ -31,9 +31,20 @@ import shutil
 WATCHER_NAME = "org.kde.StatusNotifierWatcher"
 ITEM_INTERFACE = "org.kde.StatusNotifierItem"
 MENU_INTERFACE = "com.canonical.dbusmenu"
-EASY = (63, 158, 109)
+# The tray icon's tints, by tier (the icon is white where it is not clear).
+TIER_TINTS = {"Easy": (63, 158, 109), "Braced": (210, 146, 28), "Strained": (219, 83, 66)}
 PAGE_BACKGROUND = (246, 247, 249)
-PAGE_EASY = (46, 125, 85)
+# The footer stamp's box in the full window: left, top, right, bottom.
+STAMP = (18, 562, 110, 576)
+
+
+# How long each kind of step may take: about ten times what it takes on a quiet machine, so that
+# a loaded two-processor one meets them. A step that comes at once on a quiet machine (a window
+# mapped or unmapped, a bus name, a menu click answered), a program's start under the sanitizers,
+# and the page's first drawing in a new web view.
+STEP_SECONDS = 30
+START_SECONDS = 90
+PAGE_SECONDS = 120
 
 
 class Failure(Exception):
@@ -249,12 +260,42 @@ def web_processes(parent):
 
 def main_window():
     return wait_for("the window", lambda: next(
-        (w for w in x_windows() if w[1] == "Quorvane" and w[2:] == (900, 588)), None), 30)
+        (w for w in x_windows() if w[1] == "Quorvane" and w[2:] == (900, 588)), None), START_SECONDS)
+
+
+def inked(pixel, left, top, right, bottom):
+    """How many pixels of the box differ from the page background."""
+    return sum(pixel(x, y) != PAGE_BACKGROUND for y in range(top, bottom) for x in range(left, right))
+
+
+def stamp_inked(pixel):
+    """How much of the footer stamp is written: the page writes it at the end of every drawing of a
+    status, and it is blank before the first, whatever the tier."""
+    return inked(pixel, *STAMP)
+
+
+def window_picture(foreign, width, height):
+    """(pixel(x, y), pixbuf) of the window as it is on screen, or None."""
+    import gi
+    gi.require_version("Gdk", "3.0")
+    from gi.repository import Gdk
+
+    image = Gdk.pixbuf_get_from_window(foreign, 0, 0, width, height)
+    if image is None:
+        return None
+    data, stride, channels = image.get_pixels(), image.get_rowstride(), image.get_n_channels()
+
+    def pixel(x, y):
+        i = y * stride + x * channels
+        return (data[i], data[i + 1], data[i + 2])
+
+    return pixel, image
 
 
 def page_drawn_probe(session, window, screenshot):
-    """A probe that gives the window's picture once the page shows in it (the last look is kept
-    in screenshot)."""
+    """A probe that gives the window's picture once the page has drawn a status in it (the last
+    look is kept in screenshot); with `after`, only a drawing whose stamp differs from that
+    picture's, so a frozen or stale picture never passes for a new drawing."""
     import gi
     gi.require_version("Gdk", "3.0")
     gi.require_version("GdkX11", "3.0")
@@ -263,26 +304,32 @@ def page_drawn_probe(session, window, screenshot):
     display = Gdk.Display.open(session.env["DISPLAY"])
     foreign = GdkX11.X11Window.foreign_new_for_display(display, int(window[0], 16))
 
-    def page_drawn():
-        shot = Gdk.pixbuf_get_from_window(foreign, 0, 0, 900, 588)
-        if shot is None:
+    def page_drawn(after=None):
+        picture = window_picture(foreign, 900, 588)
+        if picture is None:
             return None
+        pixel, shot = picture
         # The last look is kept, to show what was there if the page never came.
         shot.savev(screenshot, "png", [], [])
-        data = shot.get_pixels()
-        stride, channels = shot.get_rowstride(), shot.get_n_channels()
-        background = easy = 0
-        for y in range(0, 588, 2):
-            for x in range(0, 900, 2):
-                i = y * stride + x * channels
-                pixel = (data[i], data[i + 1], data[i + 2])
-                background += pixel == PAGE_BACKGROUND
-                easy += pixel == PAGE_EASY
-        # An empty view is white: the page shows its background and the totem in the tier colour.
-        share = background / (450 * 294)
-        return shot if share > 0.1 and easy > 20 else None
+        # An empty view is white: the page shows its background.
+        background = sum(pixel(x, y) == PAGE_BACKGROUND
+                         for y in range(0, 588, 4) for x in range(0, 900, 4))
+        if background < 0.1 * (225 * 147) or stamp_inked(pixel) <= 20:
+            return None
+        stamp = [pixel(x, y) for y in range(STAMP[1], STAMP[3]) for x in range(STAMP[0], STAMP[2])]
+        if after is not None and stamp == after.stamp:
+            return None
+        return DrawnPage(shot, stamp)
 
     return page_drawn
+
+
+class DrawnPage:
+    """A picture of the drawn page and the pixels of its stamp."""
+
+    def __init__(self, shot, stamp):
+        self.shot = shot
+        self.stamp = stamp
 
 
 def check_window(session, program):
@@ -297,7 +344,7 @@ def check_window(session, program):
         text = read_props()
         return text if "_NET_WM_STATE_ABOVE" in text else None
     try:
-        props = wait_for("the window's state", kept_above, 10)
+        props = wait_for("the window's state", kept_above, STEP_SECONDS)
     except Failure:
         raise Failure("the window is not kept above:\n" + read_props())
     motif = next((l for l in props.splitlines() if l.startswith("_MOTIF_WM_HINTS")), "")
@@ -309,18 +356,21 @@ def check_window(session, program):
     screenshot = os.path.abspath("quorvane-window.png")
     page_drawn = page_drawn_probe(session, window, screenshot)
 
-    wait_for("the page to be drawn (see %s)" % screenshot, page_drawn, 40)
+    wait_for("the page to be drawn (see %s)" % screenshot, page_drawn, PAGE_SECONDS)
     print("page drawn; screenshot in", screenshot)
     if app.poll() is not None:
         raise Failure("the program ended early with code %d" % app.returncode)
 
     # A web process that ends is replaced and the page drawn again, not left frozen or blank.
-    killed = wait_for("the web process", lambda: web_processes(app.pid), 10)
+    killed = wait_for("the web process", lambda: web_processes(app.pid), STEP_SECONDS)
+    # The picture just before: a picture frozen by the kill keeps its stamp.
+    drawn = page_drawn()
     for pid in killed:
         os.kill(pid, signal.SIGKILL)
     wait_for("a new web process after the old one was killed",
-             lambda: set(web_processes(app.pid)) - set(killed), 20)
-    wait_for("the page to be drawn again (see %s)" % screenshot, page_drawn, 40)
+             lambda: set(web_processes(app.pid)) - set(killed), START_SECONDS)
+    wait_for("the page to be drawn again (see %s)" % screenshot,
+             lambda: page_drawn(after=drawn), PAGE_SECONDS)
     print("web process killed, page drawn again")
 
     # No tray host: hidden, the window could not be brought back, so the close leaves it on screen
@@ -348,7 +398,7 @@ def check_context_menu(session, program):
     window = main_window()
     screenshot = os.path.abspath("quorvane-context-menu.png")
     wait_for("the page to be drawn (see %s)" % screenshot,
-             page_drawn_probe(session, window, screenshot), 40)
+             page_drawn_probe(session, window, screenshot), PAGE_SECONDS)
     before = viewable_top_windows()
     subprocess.run(["xdotool", "mousemove", "--window", window[0], "450", "300",
                     "click", "3"], env=session.env, check=True)
@@ -419,7 +469,7 @@ def start_watcher(session):
     registered = os.path.join(session.root, "registered")
     watcher = session.start([sys.executable, os.path.abspath(__file__), "watcher", registered])
     bus = dbus.SessionBus()
-    wait_for("the watcher", lambda: bus.name_has_owner(WATCHER_NAME), 15)
+    wait_for("the watcher", lambda: bus.name_has_owner(WATCHER_NAME), START_SECONDS)
     return watcher, registered
 
 
@@ -430,7 +480,7 @@ def click_close_without_host(page, close):
     try:
         page.click(close)
         wait_for("the close button to ask for the window to be minimised",
-                 lambda: requests.seen(int(page.wid, 16)), 15)
+                 lambda: requests.seen(int(page.wid, 16)), STEP_SECONDS)
     finally:
         requests.close()
     time.sleep(1)
@@ -451,13 +501,20 @@ def check_tray(session, program):
     title = str(props.Get(ITEM_INTERFACE, "Title"))
     if title != "Quorvane":
         raise Failure("tray title is %r" % title)
-    # The first tick may re-tint the icon, which replaces the file under a new name: check the
-    # name the item gives once its file stays put.
+    # Each tick may re-tint the icon for a new tier (a loaded machine is no longer Easy), which
+    # replaces the file under a new name: the name the item gives is read until its file is there
+    # and holds a whole icon.
+    faults = []
+
     def current_icon():
         name = str(props.Get(ITEM_INTERFACE, "IconName"))
-        return name if os.path.isfile(name) else None
-    icon = wait_for("a tray icon file", current_icon, 15)
-    check_icon(icon)
+        fault = icon_fault(name)
+        faults[:] = [fault] if fault else []
+        return None if fault else name
+    try:
+        icon = wait_for("a tray icon", current_icon, STEP_SECONDS)
+    except Failure:
+        raise Failure("no good tray icon: %s" % "; ".join(faults))
     print("tray title", title, "icon", icon)
 
     menu_path = str(props.Get(ITEM_INTERFACE, "Menu"))
@@ -480,22 +537,25 @@ def check_tray(session, program):
     hide_by_close(window)
     print("close with a tray host hid the window")
     click_menu(show_id)
-    wait_for("Show to bring the window back", lambda: map_state(window[0]) == "IsViewable", 15)
+    wait_for("Show to bring the window back", lambda: map_state(window[0]) == "IsViewable", STEP_SECONDS)
     from page_shapes_test import CLOSE, Window, real_status_drawn
     page = Window(session, window[0])
-    wait_for("the page to draw", lambda: real_status_drawn(page), 30)
+    wait_for("the page to draw", lambda: real_status_drawn(page), PAGE_SECONDS)
     page.click(CLOSE)
     wait_for("the close button to hide the window", lambda: map_state(window[0]) == "IsUnMapped",
-             15)
+             STEP_SECONDS)
     print("close button with a tray host hid the window")
     click_menu(show_id)
-    wait_for("Show to bring the window back", lambda: map_state(window[0]) == "IsViewable", 15)
+    wait_for("Show to bring the window back", lambda: map_state(window[0]) == "IsViewable", STEP_SECONDS)
     print("Show brought the window back")
 
     # The host goes: the close button minimises instead, and the menu, which the program still
     # serves, brings the window back.
     os.killpg(watcher.pid, signal.SIGTERM)
-    watcher.wait(timeout=10)
+    watcher.wait(timeout=STEP_SECONDS)
+    wait_for("the watcher's name to go", lambda: not bus.name_has_owner(WATCHER_NAME),
+             STEP_SECONDS)
+    # The program hears of it on the same bus, a moment later.
     time.sleep(2)
     click_close_without_host(page, CLOSE)
     click_menu(show_id)
@@ -505,7 +565,7 @@ def check_tray(session, program):
     print("Show after the minimise kept the window on screen")
 
     click_menu(items[1][0])
-    code = exit_code(app, 15, "the program did not end after Quit Quorvane")
+    code = exit_code(app, STEP_SECONDS, "the program did not end after Quit Quorvane")
     if code != 0:
         raise Failure("the program ended with code %d after Quit Quorvane" % code)
     print("Quit Quorvane ended the program with code 0")
@@ -517,15 +577,16 @@ def start_with_tray(session, program):
     watcher, registered = start_watcher(session)
     app = session.start([program])
     wait_for("the tray item", lambda: os.path.exists(registered) and
-             open(registered).read().strip(), 30)
+             open(registered).read().strip(), START_SECONDS)
     return app, registered, watcher
 
 
 def hide_by_close(window):
     """Closes the shown window, which a tray host lets the program hide."""
-    wait_for("the window to be shown", lambda: map_state(window[0]) == "IsViewable", 30)
+    wait_for("the window to be shown", lambda: map_state(window[0]) == "IsViewable", STEP_SECONDS)
     request_close(int(window[0], 16))
-    wait_for("the close to hide the window", lambda: map_state(window[0]) == "IsUnMapped", 15)
+    wait_for("the close to hide the window", lambda: map_state(window[0]) == "IsUnMapped",
+             STEP_SECONDS)
 
 
 def exit_code(process, seconds, failure):
@@ -542,11 +603,11 @@ def check_instance(session, program):
     print("first copy hidden in the tray")
 
     later = session.start([program])
-    code = exit_code(later, 30, "the second launch did not end: it runs a second copy")
+    code = exit_code(later, START_SECONDS, "the second launch did not end: it runs a second copy")
     if code != 0:
         raise Failure("the second launch ended with code %d" % code)
     wait_for("the first copy's window to show again",
-             lambda: map_state(window[0]) == "IsViewable", 15)
+             lambda: map_state(window[0]) == "IsViewable", STEP_SECONDS)
     if app.poll() is not None:
         raise Failure("the first copy ended with code %d" % app.returncode)
     windows = [w for w in x_windows() if w[1] == "Quorvane" and w[2:] == (900, 588)]
@@ -592,27 +653,29 @@ def check_instance(session, program):
     print("a launch right after Quit Quorvane runs as the first copy")
 
 
-def check_icon(path):
+def icon_fault(path):
+    """What is wrong with the tray icon's file, or None: a 32 x 32 RGBA image, not empty, every
+    pixel that shows one tier's tint."""
     import gi
     gi.require_version("GdkPixbuf", "2.0")
-    from gi.repository import GdkPixbuf
+    from gi.repository import GdkPixbuf, GLib
 
     if not os.path.isfile(path):
-        raise Failure("tray icon %r is not a file" % path)
-    image = GdkPixbuf.Pixbuf.new_from_file(path)
+        return "%r is not a file" % path
+    try:
+        image = GdkPixbuf.Pixbuf.new_from_file(path)
+    except GLib.Error as error:
+        return "%r is not an image: %s" % (path, error.message)
     if (image.get_width(), image.get_height()) != (32, 32) or not image.get_has_alpha():
-        raise Failure("tray icon is not a 32 x 32 RGBA image")
+        return "%r is not a 32 x 32 RGBA image" % path
     data, stride = image.get_pixels(), image.get_rowstride()
-    visible = 0
-    for y in range(32):
-        for x in range(32):
-            i = y * stride + x * 4
-            if data[i + 3]:
-                visible += 1
-                if tuple(data[i:i + 3]) != EASY:
-                    raise Failure("tray icon pixel %r is not the Easy colour" % (data[i:i + 3],))
-    if visible == 0:
-        raise Failure("tray icon is empty")
+    shown = {tuple(data[y * stride + x * 4:y * stride + x * 4 + 3])
+             for y in range(32) for x in range(32) if data[y * stride + x * 4 + 3]}
+    if not shown:
+        return "%r is empty" % path
+    if len(shown) != 1 or next(iter(shown)) not in TIER_TINTS.values():
+        return "%r shows %r, not one tier's tint" % (path, sorted(shown)[:4])
+    return None
 
 
 def main():

@@ -16,9 +16,10 @@ import subprocess
 import sys
 import time
 
-from gui_test import Failure, click_close_without_host, run_check, wait_for, x_windows
+from gui_test import (PAGE_SECONDS, START_SECONDS, STEP_SECONDS, Failure, Session,
+                      click_close_without_host, run_check, stamp_inked, wait_for, window_picture,
+                      x_windows)
 
-BACKGROUND = (246, 247, 249)  # --bg
 PANEL = (255, 255, 255)  # --panel, the title bar
 
 # Where the buttons sit, in window pixels: four 40-pixel buttons at the right end of the 28-pixel
@@ -60,7 +61,8 @@ class Window:
     def move(self, point):
         subprocess.run(["xdotool", "windowmove", str(int(self.wid, 16)), str(point[0]),
                         str(point[1])], check=True)
-        wait_for("the window at %d, %d" % point, lambda: self.position() == point, 10)
+        wait_for("the window at %d, %d" % point, lambda: self.position() == point,
+                 STEP_SECONDS)
 
     def mapped(self):
         return "IsViewable" in self.info()
@@ -74,26 +76,16 @@ class Window:
     def shot(self):
         """(width, height, pixel(x, y), pixbuf) of the window as it is on screen, or None."""
         width, height = self.size()
-        image = self.Gdk.pixbuf_get_from_window(self.foreign, 0, 0, width, height)
-        if image is None:
+        picture = window_picture(self.foreign, width, height)
+        if picture is None:
             return None
-        data, stride, channels = image.get_pixels(), image.get_rowstride(), image.get_n_channels()
-
-        def pixel(x, y):
-            i = y * stride + x * channels
-            return (data[i], data[i + 1], data[i + 2])
-
+        pixel, image = picture
         return width, height, pixel, image
 
     def wait_size(self, size, what):
-        wait_for(what + " (%d x %d)" % size, lambda: self.size() == size, 10)
+        wait_for(what + " (%d x %d)" % size, lambda: self.size() == size, STEP_SECONDS)
         # Let the page lay itself out in the new size before it is looked at.
         time.sleep(0.5)
-
-
-def inked(pixel, left, top, right, bottom):
-    """How many pixels of the box differ from the page background."""
-    return sum(pixel(x, y) != BACKGROUND for y in range(top, bottom) for x in range(left, right))
 
 
 def real_status_drawn(window):
@@ -104,7 +96,7 @@ def real_status_drawn(window):
     if shot is None:
         return None
     _, _, pixel, image = shot
-    stamp = inked(pixel, 18, 562, 110, 576)
+    stamp = stamp_inked(pixel)
     brand_right = max((x for y in range(148, 162) for x in range(30, 430)
                        if pixel(x, y)[0] < 160), default=0)
     return image if stamp > 20 and brand_right > 130 else None
@@ -118,10 +110,11 @@ def has_title_bar(pixel, width):
 def check(session, program, screenshots):
     app = session.start([program])
     found = wait_for("the window", lambda: next(
-        (w for w in x_windows() if w[1] == "Quorvane" and w[2:] == (900, 588)), None), 30)
+        (w for w in x_windows() if w[1] == "Quorvane" and w[2:] == (900, 588)), None), START_SECONDS)
     window = Window(session, found[0])
 
-    image = wait_for("the page to draw a real status", lambda: real_status_drawn(window), 15)
+    image = wait_for("the page to draw a real status", lambda: real_status_drawn(window),
+                     PAGE_SECONDS)
     image.savev(os.path.join(screenshots, "program-expanded.png"), "png", [], [])
     print("the page drew a real status")
 
@@ -135,9 +128,18 @@ def check(session, program, screenshots):
 
     window.click(STRIP)
     window.wait_size((360, 48), "the taskbar shape")
-    width, _, pixel, image = window.shot()
-    image.savev(os.path.join(screenshots, "program-taskbar.png"), "png", [], [])
-    if has_title_bar(pixel, width):
+    # A loaded machine may show the old picture in the new size for a while: the new shape is
+    # looked at until it is drawn.
+    def taskbar_drawn():
+        shot = window.shot()
+        if shot is None:
+            return False
+        width, _, pixel, image = shot
+        image.savev(os.path.join(screenshots, "program-taskbar.png"), "png", [], [])
+        return not has_title_bar(pixel, width)
+    try:
+        wait_for("the taskbar shape", taskbar_drawn, STEP_SECONDS)
+    except Failure:
         raise Failure("the taskbar shape shows a title bar")
     print("strip: 360 x 48 without a title bar")
 
@@ -153,7 +155,7 @@ def check(session, program, screenshots):
     window.click(COLLAPSE)
     window.wait_size((900, 588), "the full window")
     wait_for("the unfolded window inside the screen at 300, 212",
-             lambda: window.position() == (300, 212), 10)
+             lambda: window.position() == (300, 212), STEP_SECONDS)
     print("unfolded near the bottom: moved up to 300, 212")
 
     click_close_without_host(window, CLOSE)

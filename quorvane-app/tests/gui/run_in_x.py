@@ -10,7 +10,8 @@ import sys
 
 from gui_test import Failure, Session
 
-LIMIT_SECONDS = 150
+# Above the programs' own limits (120 s), below the test's (600 s).
+LIMIT_SECONDS = 300
 
 
 def main():

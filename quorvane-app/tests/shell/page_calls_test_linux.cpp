@@ -47,7 +47,8 @@ const cases = [
 </script>
 )html";
 
-constexpr unsigned no_report_seconds = 60;
+// A web view's start and the page's steps take a few seconds; the limit is a loaded machine's.
+constexpr unsigned no_report_seconds = 120;
 
 TEST(PageCallsInTheRealShell, DeepOrLargeArgumentsAreRejectedAndTheShellGoesOn) {
     if (std::getenv("QUORVANE_GUI_TEST") == nullptr) {

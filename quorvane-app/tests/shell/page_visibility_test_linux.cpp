@@ -27,7 +27,8 @@ report();
 </script>
 )html";
 
-constexpr unsigned no_report_seconds = 20;
+// A web view's start and the page's steps take a few seconds; the limit is a loaded machine's.
+constexpr unsigned no_report_seconds = 120;
 
 // Unmaps or maps the window from another client, as a window manager does when it minimises or
 // restores a window (under Xvfb there is no window manager to ask).

@@ -87,7 +87,8 @@ TEST(SamplingLoop, PublishesUntilStopped) {
     std::thread loop([&] { created = run_sampling_loop(stop, name).has_value(); });
 
     std::optional<SharedRecordView> view;
-    for (int i = 0; i < 100 && !view; ++i) {
+    // Up to 30 s for each step, a loaded machine's limit: they take a few ms and 1.5 s here.
+    for (int i = 0; i < 1500 && !view; ++i) {
         if (auto opened = open_shared_record(name)) {
             view.emplace(std::move(*opened));
         } else {
@@ -97,7 +98,7 @@ TEST(SamplingLoop, PublishesUntilStopped) {
     ASSERT_TRUE(view);
     // The second publication carries power.
     HelperReading reading;
-    for (int i = 0; i < 80; ++i) {
+    for (int i = 0; i < 600; ++i) {
         reading = read_shared_record(*view);
         if (reading && reading->sequence >= 4) {
             break;
@@ -109,6 +110,8 @@ TEST(SamplingLoop, PublishesUntilStopped) {
     loop.join();
     const auto stopped_after = std::chrono::steady_clock::now() - stop_requested;
     EXPECT_TRUE(created);
+    // Stopped just after a publication: the stop is seen at the next 100 ms slice of the wait,
+    // where the whole wait would take 1.5 s.
     EXPECT_LT(stopped_after, std::chrono::milliseconds(1000));
     ASSERT_TRUE(reading);
     EXPECT_EQ(reading->sequence, 4U);
