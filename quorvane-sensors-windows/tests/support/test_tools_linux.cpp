@@ -1,5 +1,6 @@
 #include "support/test_tools.hpp"
 
+#include <cerrno>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,8 +11,17 @@ extern char **environ;
 
 namespace quorvane::testing {
 
+// The tools sit beside the test program. A test process that moved onto a bind of its own root
+// (a chroot has no mount at "/" to make private) reads its program's path from outside that
+// root, so the path it was started by, which ctest gives in full, serves then.
 std::string test_tool_path(const std::string &name) {
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+    const std::filesystem::path beside_link =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;
+    const std::filesystem::path started_as = program_invocation_name;
+    if (std::filesystem::exists(beside_link) || !started_as.is_absolute()) {
+        return beside_link.string();
+    }
+    return (started_as.parent_path() / name).string();
 }
 
 int run_test_tool(const std::string &name, const std::vector<std::string> &args) {

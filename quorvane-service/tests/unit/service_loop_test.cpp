@@ -8,6 +8,7 @@
 #include "cpu/cpu_identification.hpp"
 #include "service/service_dispatcher.hpp"
 #include "service/service_loop.hpp"
+#include "support/record_waits.hpp"
 #include "support/test_environment.hpp"
 
 namespace quorvane {
@@ -124,7 +125,8 @@ TEST(SamplingLoop, PublishesUntilStopped) {
         EXPECT_EQ(shared_record_entries(*reading), (std::vector<ZoneEntry>{{"CCD0", 36.0F}}));
         EXPECT_TRUE(std::isnan(reading->tjmax_celsius));
     } else if (identity && identity->vendor == CpuVendor::Intel) {
-        EXPECT_EQ(shared_record_entries(*reading).front(), (ZoneEntry{"Core 0", 65.0F}));
+        EXPECT_EQ(shared_record_entries(*reading).front(),
+                  (ZoneEntry{testing::first_core_zone(), 65.0F}));
         EXPECT_EQ(reading->tjmax_celsius, 100.0F);
     }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cpu/cpu_identification.hpp"
+#include "sensor/processor_affinity.hpp"
 
 namespace quorvane::testing {
 
@@ -36,6 +37,18 @@ HelperReading next_record(const SharedRecordView &view, std::uint64_t after_ms,
     return std::nullopt;
 }
 
+std::string first_core_zone() {
+    constexpr std::uint32_t most_processors = 64;
+    ThreadAffinity affinity;
+    for (std::uint32_t i = 0; i < most_processors; ++i) {
+        if (affinity.pin(i)) {
+            affinity.restore();
+            return "Core " + std::to_string(i);
+        }
+    }
+    return "Core 0";
+}
+
 void expect_zones_of_service_registers(const HelperRecord &record) {
     const auto identity = identify_cpu();
     if (identity && identity->vendor == CpuVendor::Amd) {
@@ -45,7 +58,7 @@ void expect_zones_of_service_registers(const HelperRecord &record) {
     } else if (identity && identity->vendor == CpuVendor::Intel) {
         const auto zones = shared_record_entries(record);
         ASSERT_FALSE(zones.empty());
-        EXPECT_EQ(zones.front(), (ZoneEntry{"Core 0", 62.0F}));
+        EXPECT_EQ(zones.front(), (ZoneEntry{first_core_zone(), 62.0F}));
         EXPECT_EQ(record.tjmax_celsius, 100.0F);
     }
 }

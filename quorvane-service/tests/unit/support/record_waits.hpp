@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "shared/shared_section.hpp"
 
@@ -21,6 +22,10 @@ std::optional<SharedRecordView> open_when_created(std::chrono::milliseconds limi
 // The next record whose publication time differs from the given one, or nothing after the limit.
 HelperReading next_record(const SharedRecordView &view, std::uint64_t after_ms,
                           std::chrono::milliseconds limit);
+
+// The zone of the first processor that this process may run on: a run confined to some
+// processors (Windows refuses a thread the others) reads those alone, the lowest first.
+std::string first_core_zone();
 
 // Checks the zones and the limit of a record published from service_registers, as this
 // machine's processor vendor gives them.
