@@ -1112,8 +1112,8 @@ std::size_t occurrences(const std::string &text, std::string_view part) {
 
 // Another program of the session makes the program's names before it starts. The lock's mutex
 // taken: nobody answers, and the launch says so and ends with an error, on its error stream or,
-// without one, in a box. The channel's names taken: the program runs without the rule and says so
-// once.
+// without one, in a box. The channel's names, or the lock's name by an object of another kind,
+// taken: the program runs without the rule and says so once.
 TEST(AppWhoseNamesAreTaken, EndsUnansweredOrRunsWithoutTheRule) {
     constexpr std::string_view unanswered = "Quorvane is already running but does not answer";
     constexpr std::string_view without_rule = "Quorvane runs without its one-copy rule";
@@ -1139,6 +1139,12 @@ TEST(AppWhoseNamesAreTaken, EndsUnansweredOrRunsWithoutTheRule) {
         {"the answer's event",
          [&] { return CreateEventW(nullptr, FALSE, FALSE, name(L"shown").c_str()); },
          Streams::Files, true},
+        {"the lock's name, by an event",
+         [&] { return CreateEventW(nullptr, TRUE, FALSE, name(L"lock").c_str()); }, Streams::Files,
+         true},
+        {"the lock's name, by a semaphore",
+         [&] { return CreateSemaphoreW(nullptr, 0, 1, name(L"lock").c_str()); }, Streams::Files,
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <future>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -94,20 +96,58 @@ TEST(InstanceLock, WithoutAHolderARequestReachesNoOne) {
     EXPECT_FALSE(request_show(test.place()));
 }
 
+// The show is on its way before the launch learns that it will come: while the hand-on holds,
+// the launch stays unanswered (an answer sent already would reach it well within the hold), and
+// once the hand-on is done the launch is answered.
 TEST(InstanceLock, TheRequestIsHandedOnBeforeTheLaunchIsAnswered) {
+    constexpr auto hold = 500ms;
     const InstancePlaceForTest test;
     auto lock = lock_at(test.place());
     ASSERT_TRUE(lock);
-    std::atomic<bool> answered = false;
-    std::thread later([&] { answered = request_show(test.place(), hearing_limit); });
-    bool answered_before_hand_on = true;
-    const bool heard =
-        lock->wait_for_show_request([&] { answered_before_hand_on = answered.load(); });
-    later.join();
+    auto launch =
+        std::async(std::launch::async, [&] { return request_show(test.place(), hearing_limit); });
+    bool unanswered_while_held = false;
+    const bool heard = lock->wait_for_show_request(
+        [&] { unanswered_while_held = launch.wait_for(hold) == std::future_status::timeout; });
     EXPECT_TRUE(heard);
-    EXPECT_FALSE(answered_before_hand_on)
-        << "the launch was answered before the show was on its way";
-    EXPECT_TRUE(answered) << "the launch was never answered";
+    EXPECT_TRUE(unanswered_while_held) << "the launch was answered before the show was on its way";
+    ASSERT_EQ(launch.wait_for(hearing_limit), std::future_status::ready);
+    EXPECT_TRUE(launch.get()) << "the launch was never answered";
+}
+
+// The rule's order, whatever the backend, against stand-ins for its channel.
+TEST(ServeShowRequest, ARequestIsCheckedForTheEndThenHandedOnThenAnswered) {
+    struct Case {
+        const char *name;
+        bool request; // a whole request came
+        bool ended;   // the waits were ended meanwhile
+        std::vector<std::string> steps;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"a request before the end", true, false, {"request", "ended?", "hand on", "answer"}, true},
+        {"a request complete only after the end", true, true, {"request", "ended?"}, false},
+        {"no request: the channel failed or the waits ended", false, false, {"request"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> steps;
+        const bool answered =
+            serve_show_request(ServeSteps{.next_request =
+                                              [&] {
+                                                  steps.emplace_back("request");
+                                                  return c.request;
+                                              },
+                                          .waits_ended =
+                                              [&] {
+                                                  steps.emplace_back("ended?");
+                                                  return c.ended;
+                                              },
+                                          .answer = [&] { steps.emplace_back("answer"); }},
+                               [&] { steps.emplace_back("hand on"); });
+        EXPECT_EQ(steps, c.steps);
+        EXPECT_EQ(answered, c.answered);
+    }
 }
 
 TEST(ClaimLaunch, TheFirstLaunchKeepsTheLockALaterOneHandsOverAndEnds) {
@@ -146,7 +186,7 @@ TEST(ClaimLaunch, ALaunchDuringTheHoldersQuitStartsAsTheFirstCopy) {
 TEST(ClaimLaunch, EachHolderStateGivesItsOutcome) {
     const InstancePlaceForTest test;
     using Claim = std::expected<std::optional<InstanceLock>, InstanceError>;
-    enum class Step { Free, Held, NotPrivate, NamesTaken };
+    enum class Step { Free, Held, NotPrivate, NamesTaken, LockNameTaken, UserUnknown, Unavailable };
     struct Case {
         const char *name;
         std::vector<Step> locks; // one per try; the last one repeats
@@ -193,6 +233,24 @@ TEST(ClaimLaunch, EachHolderStateGivesItsOutcome) {
          LaunchOutcome::WithoutRule,
          InstanceError::NamesTaken,
          std::nullopt},
+        {"the lock's name taken by an object of another kind",
+         {Step::LockNameTaken},
+         0,
+         LaunchOutcome::WithoutRule,
+         InstanceError::LockNameTaken,
+         std::nullopt},
+        {"no user to name the lock for",
+         {Step::UserUnknown},
+         0,
+         LaunchOutcome::WithoutRule,
+         InstanceError::UserUnknown,
+         std::nullopt},
+        {"a lock that cannot be made",
+         {Step::Unavailable},
+         0,
+         LaunchOutcome::WithoutRule,
+         InstanceError::Unavailable,
+         std::nullopt},
     };
     constexpr auto patience = 600ms;
     for (const Case &c : cases) {
@@ -207,6 +265,9 @@ TEST(ClaimLaunch, EachHolderStateGivesItsOutcome) {
                 case Step::Held: return std::optional<InstanceLock>();
                 case Step::NotPrivate: return std::unexpected(InstanceError::FolderNotPrivate);
                 case Step::NamesTaken: return std::unexpected(InstanceError::NamesTaken);
+                case Step::LockNameTaken: return std::unexpected(InstanceError::LockNameTaken);
+                case Step::UserUnknown: return std::unexpected(InstanceError::UserUnknown);
+                case Step::Unavailable: return std::unexpected(InstanceError::Unavailable);
                 }
                 return std::unexpected(InstanceError::Unavailable);
             },
@@ -232,6 +293,39 @@ TEST(ClaimLaunch, EachHolderStateGivesItsOutcome) {
             EXPECT_GT(requests, 1) << "it did not keep asking";
         }
     }
+}
+
+// Whenever the rule cannot be had the launch runs, and says why in one line of its own; a launch
+// that keeps the rule says nothing.
+TEST(SettleLaunch, ALaunchWithoutTheRuleRunsAndSaysWhyInOneLine) {
+    const InstanceError errors[] = {InstanceError::FolderNotPrivate, InstanceError::Unavailable,
+                                    InstanceError::NamesTaken, InstanceError::LockNameTaken,
+                                    InstanceError::UserUnknown};
+    const auto told = [](const Launch &launch) {
+        ::testing::internal::CaptureStderr();
+        const auto code = settle_launch(launch);
+        const std::string text = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, std::nullopt) << "the launch did not run";
+        return text;
+    };
+    std::set<std::string> lines;
+    for (const InstanceError error : errors) {
+        SCOPED_TRACE(static_cast<int>(error));
+        const std::string text = told(
+            Launch{.outcome = LaunchOutcome::WithoutRule, .lock = nullptr, .without_rule = error});
+        EXPECT_TRUE(text.starts_with("Quorvane runs without its one-copy rule: ")) << text;
+        EXPECT_TRUE(text.ends_with('\n')) << text;
+        EXPECT_EQ(std::ranges::count(text, '\n'), 1) << text;
+        lines.insert(text);
+    }
+    EXPECT_EQ(lines.size(), std::size(errors)) << "two reasons read alike";
+    const InstancePlaceForTest test;
+    auto lock = lock_at(test.place());
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(told(Launch{.outcome = LaunchOutcome::First,
+                          .lock = std::make_shared<InstanceLock>(std::move(*lock)),
+                          .without_rule = std::nullopt}),
+              "");
 }
 
 TEST(ShowRequest, OnlyTheExactRequestCounts) {

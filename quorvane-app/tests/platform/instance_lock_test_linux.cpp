@@ -13,9 +13,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "handles/handle_traits_linux.hpp"
@@ -402,6 +404,57 @@ TEST(InstanceLockLinux, IdleOrSlowPeersDoNotHoldUpARequest) {
         EXPECT_TRUE(answered) << "the launch was not answered";
         EXPECT_EQ(heard, 1) << "the request was not heard";
     }
+}
+
+// The processor time that a thread has used so far.
+std::chrono::nanoseconds processor_time_of(std::thread &thread) {
+    clockid_t clock{};
+    timespec used{};
+    if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &used) != 0) {
+        ADD_FAILURE() << "no processor clock for the thread";
+        return {};
+    }
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+// A peer that connects and says nothing is closed once its bound has run out, and until then the
+// holder waits rather than poll in a loop.
+TEST(InstanceLockLinux, AnIdlePeerIsClosedAfterItsBoundAndTheHolderStaysIdleMeanwhile) {
+    // A loaded machine's margins: the close within a few bounds, the holder's processor time
+    // under a tenth of the time that passed (a holder that polls in a loop takes most of it).
+    constexpr auto closing_limit = 5 * peer_request_bound;
+    constexpr int idle_share = 10;
+    const InstancePlaceForTest test;
+    auto claim = try_lock_instance(test.place());
+    ASSERT_TRUE(claim && *claim);
+    InstanceLock &lock = **claim;
+    std::thread holder([&lock] {
+        while (lock.wait_for_show_request()) {
+        }
+    });
+    // Answered: the holder has started and waits on the channel again.
+    const bool heard = request_show(test.place(), hearing_limit);
+    const auto used_before = processor_time_of(holder);
+    const auto started = std::chrono::steady_clock::now();
+    const UniqueDescriptor idle = connect_to(socket_path(test.place()));
+    const timeval guard{.tv_sec = 5, .tv_usec = 0};
+    char byte = 0;
+    const bool closed =
+        idle && setsockopt(idle.get(), SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard) == 0 &&
+        recv(idle.get(), &byte, 1, 0) == 0;
+    const auto passed = std::chrono::steady_clock::now() - started;
+    const auto used = processor_time_of(holder) - used_before;
+    lock.end_waits();
+    holder.join();
+    ASSERT_TRUE(heard) << "the holder did not answer";
+    ASSERT_TRUE(idle) << "no connection";
+    EXPECT_TRUE(closed) << "the idle peer was not closed";
+    EXPECT_LE(passed, closing_limit) << "closed late";
+    EXPECT_LT(used, passed / idle_share)
+        << "the holder used " << std::chrono::duration<double, std::milli>(used).count()
+        << " ms of processor time in " << std::chrono::duration<double, std::milli>(passed).count()
+        << " ms";
 }
 
 // The quit ends the waits while a request is still coming in: the request, complete only

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "fatal.hpp"
@@ -12,9 +13,24 @@ bool is_show_request(std::string_view bytes) {
     return bytes == show_request || bytes == show_request.substr(0, show_request.size() - 1);
 }
 
+bool serve_show_request(const ServeSteps &steps, const std::function<void()> &hand_on) {
+    if (!steps.next_request() || steps.waits_ended()) {
+        return false;
+    }
+    if (hand_on) {
+        hand_on();
+    }
+    steps.answer();
+    return true;
+}
+
 bool InstanceLock::wait_for_show_request(const std::function<void()> &hand_on) {
     const std::lock_guard serving(serving_->mutex);
-    return !serving_->given_up && wait_on_channel(hand_on);
+    return !serving_->given_up &&
+           serve_show_request(ServeSteps{.next_request = [this] { return next_request(); },
+                                         .waits_ended = [this] { return waits_ended(); },
+                                         .answer = [this] { answer_request(); }},
+                              hand_on);
 }
 
 void InstanceLock::give_up() {
@@ -71,16 +87,32 @@ Launch claim_launch(const InstancePlace &place, std::chrono::milliseconds patien
                         patience);
 }
 
+std::string without_rule_message(InstanceError error) {
+    const auto reason = [error]() -> std::string_view {
+        switch (error) {
+        case InstanceError::FolderNotPrivate:
+            return "the runtime folder (XDG_RUNTIME_DIR) is missing or not the user's own";
+        case InstanceError::Unavailable: return "its lock or its channel could not be made";
+        case InstanceError::NamesTaken: return "another program took the names of its channel";
+        case InstanceError::LockNameTaken: return "another program took the name of its lock";
+        case InstanceError::UserUnknown: return "the user's identity could not be read";
+        }
+        return "its lock or its channel could not be made";
+    };
+    return "Quorvane runs without its one-copy rule: " + std::string(reason());
+}
+
 std::optional<int> settle_launch(const Launch &launch) {
     switch (launch.outcome) {
     case LaunchOutcome::First: return std::nullopt;
-    case LaunchOutcome::WithoutRule:
-        if (launch.without_rule == InstanceError::NamesTaken) {
-            std::fprintf(stderr, "%.*s\n", static_cast<int>(names_taken_message.size()),
-                         names_taken_message.data());
-            std::fflush(stderr);
-        }
+    case LaunchOutcome::WithoutRule: {
+        // Every launch runs a copy of its own now: the user should know why a second window comes.
+        const std::string line =
+            without_rule_message(launch.without_rule.value_or(InstanceError::Unavailable));
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
         return std::nullopt;
+    }
     case LaunchOutcome::HandedOver: return 0;
     case LaunchOutcome::Unanswered:
         report_fatal(not_answering_message);

@@ -42,6 +42,10 @@ enum class InstanceError : std::uint8_t {
     Unavailable,
     // Windows: the channel's names were taken by another program before this copy held the lock.
     NamesTaken,
+    // Windows: the lock's name is taken by an object of another kind (an event, a semaphore).
+    LockNameTaken,
+    // Windows: this user's identity (the SID that the names end in) could not be read.
+    UserUnknown,
 };
 
 // Held by the first copy; the lock goes with the object (or the process).
@@ -68,8 +72,10 @@ class InstanceLock {
     void give_up();
 
   private:
-    // The backend's wait, run while serving_ is held.
-    bool wait_on_channel(const std::function<void()> &hand_on);
+    // The backend's half of a request's course (see ServeSteps), run while serving_ is held.
+    bool next_request();
+    bool waits_ended() const;
+    void answer_request();
     // Closes the lock and its channel; the waits stay ended.
     void release();
 
@@ -81,9 +87,30 @@ class InstanceLock {
     std::unique_ptr<Serving> serving_;
 };
 
+// What a backend's channel does with one request, given apart so that the rule's order can be
+// tried against stand-ins.
+struct ServeSteps {
+    // Waits for a whole request and keeps it for its answer; false once the channel has failed
+    // for good or the waits have been ended.
+    std::function<bool()> next_request;
+    // Whether the waits have been ended, the first step of a quit.
+    std::function<bool()> waits_ended;
+    // Answers the request kept: the launch that sent it ends.
+    std::function<void()> answer;
+};
+
+// The one-copy rule for a request, whatever the backend: it is checked again for the end, handed
+// on, and only then answered. One that is complete only after the end is neither handed on nor
+// answered, so that its launch, unanswered, takes the lock once it is free. True when answered.
+bool serve_show_request(const ServeSteps &steps, const std::function<void()> &hand_on);
+
 // The lock when no other copy holds it, nothing when one does.
 std::expected<std::optional<InstanceLock>, InstanceError>
 try_lock_instance(const InstancePlace &place);
+
+// Linux: how long a peer of the channel has for its whole request, from its connection to its
+// last byte: one that is idle or slow is closed then, and never holds up another.
+inline constexpr std::chrono::milliseconds peer_request_bound{200};
 
 // How long a launch waits for one answer of the copy that holds the lock.
 inline constexpr std::chrono::milliseconds answer_patience{1000};
@@ -136,14 +163,16 @@ Launch claim_launch(const ClaimSteps &steps, std::chrono::milliseconds patience)
 Launch claim_launch(const InstancePlace &place,
                     std::chrono::milliseconds patience = handover_patience);
 
-// Tells the user what a launch that ends unanswered, or runs because its names were taken, has
-// to say (the first where the user sees it, the second on the error stream); the exit code of a
+// Tells the user what a launch that ends unanswered, or runs without the rule, has to say (the
+// first where the user sees it, the second, one line, on the error stream); the exit code of a
 // launch that ends, nothing for one that runs.
 inline constexpr std::string_view not_answering_message =
     "Quorvane is already running but does not answer";
-inline constexpr std::string_view names_taken_message =
-    "Quorvane runs without its one-copy rule: another program took the names of its channel";
 inline constexpr int not_answering_exit_code = 1;
 std::optional<int> settle_launch(const Launch &launch);
+
+// The line of a launch that runs without the rule, for why: "Quorvane runs without its one-copy
+// rule: " and the reason.
+std::string without_rule_message(InstanceError error);
 
 } // namespace quorvane

@@ -22,9 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One bound for a whole request, from its connection to its last byte: a peer that is idle or
-// slow is dropped then, and never holds up another.
-constexpr std::chrono::milliseconds request_bound{200};
 // Connections being read at once; a further one pushes the oldest out.
 constexpr std::size_t most_peers = 16;
 
@@ -43,6 +40,8 @@ struct InstanceLock::Handles {
     UniqueDescriptor lock_file;
     UniqueDescriptor listener;
     std::vector<Peer> peers;
+    // The connection of the request being answered.
+    UniqueDescriptor answering;
     // A byte in this pipe, never read, ends every wait.
     UniqueDescriptor waits_ended_read;
     UniqueDescriptor waits_ended_write;
@@ -171,7 +170,7 @@ bool accept_peers(InstanceLock::Handles &handles) {
                 handles.peers.erase(handles.peers.begin());
             }
             handles.peers.push_back(Peer{.connection = std::move(connection),
-                                         .deadline = Clock::now() + request_bound,
+                                         .deadline = Clock::now() + peer_request_bound,
                                          .bytes = {}});
             continue;
         }
@@ -189,22 +188,34 @@ bool accept_peers(InstanceLock::Handles &handles) {
     }
 }
 
-// The poll's time-out: until the first peer's bound runs out, or none.
+// Closes the peers whose bound has run out.
+void drop_overdue(std::vector<Peer> &peers) {
+    std::erase_if(peers, [now = Clock::now()](const Peer &peer) { return peer.deadline <= now; });
+}
+
+// The poll's time-out: until the first bound still to run out, or none. A bound that has run
+// out already counts for nothing: it is dropped before the poll, and a time-out of 0 for it
+// would make the wait spin.
 int poll_limit(const std::vector<Peer> &peers) {
-    if (peers.empty()) {
-        return -1;
+    const auto now = Clock::now();
+    std::optional<Clock::time_point> first;
+    for (const Peer &peer : peers) {
+        if (peer.deadline > now && (!first || peer.deadline < *first)) {
+            first = peer.deadline;
+        }
     }
-    const auto first = std::ranges::min_element(peers, {}, &Peer::deadline);
-    return milliseconds_until(first->deadline);
+    return first ? milliseconds_until(*first) : -1;
 }
 
 } // namespace
 
 void InstanceLock::HandlesDeleter::operator()(Handles *handles) const noexcept { delete handles; }
 
-bool InstanceLock::wait_on_channel(const std::function<void()> &hand_on) {
+bool InstanceLock::next_request() {
     Handles &handles = *handles_;
+    handles.answering.reset();
     for (;;) {
+        drop_overdue(handles.peers);
         std::vector<pollfd> watched{
             {.fd = handles.waits_ended_read.get(), .events = POLLIN, .revents = 0},
             {.fd = handles.listener.get(), .events = POLLIN, .revents = 0}};
@@ -220,25 +231,16 @@ bool InstanceLock::wait_on_channel(const std::function<void()> &hand_on) {
         if (watched[0].revents != 0) {
             return false;
         }
-        const auto now = Clock::now();
         std::vector<bool> done(handles.peers.size(), false);
         for (std::size_t i = 0; i < handles.peers.size(); ++i) {
             Peer &peer = handles.peers[i];
             const Reading reading = watched[i + 2].revents != 0 ? read_more(peer) : Reading::More;
             if (reading == Reading::Complete && is_show_request(peer.bytes)) {
-                // Read after the end, it is left unanswered: the launch then takes the lock.
-                if (is_readable_now(handles.waits_ended_read.get())) {
-                    return false;
-                }
-                if (hand_on) {
-                    hand_on();
-                }
-                (void)send(peer.connection.get(), show_answer.data(), show_answer.size(),
-                           MSG_DONTWAIT | MSG_NOSIGNAL);
+                handles.answering = std::move(peer.connection);
                 handles.peers.erase(handles.peers.begin() + static_cast<std::ptrdiff_t>(i));
                 return true;
             }
-            done[i] = reading != Reading::More || peer.deadline <= now;
+            done[i] = reading != Reading::More;
         }
         std::size_t index = 0;
         std::erase_if(handles.peers, [&](const Peer &) { return done[index++]; });
@@ -246,6 +248,14 @@ bool InstanceLock::wait_on_channel(const std::function<void()> &hand_on) {
             return false;
         }
     }
+}
+
+bool InstanceLock::waits_ended() const { return is_readable_now(handles_->waits_ended_read.get()); }
+
+void InstanceLock::answer_request() {
+    (void)send(handles_->answering.get(), show_answer.data(), show_answer.size(),
+               MSG_DONTWAIT | MSG_NOSIGNAL);
+    handles_->answering.reset();
 }
 
 void InstanceLock::end_waits() {
@@ -259,6 +269,7 @@ void InstanceLock::release() {
     unlinkat(handles_->folder.get(), handles_->socket_name.c_str(), 0);
     handles_->listener.reset();
     handles_->peers.clear();
+    handles_->answering.reset();
     (void)flock(handles_->lock_file.get(), LOCK_UN);
     handles_->lock_file.reset();
 }

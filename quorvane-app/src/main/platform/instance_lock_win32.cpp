@@ -101,19 +101,18 @@ std::optional<DWORD> holder_id(const InstancePlace &place, const std::wstring &s
 
 void InstanceLock::HandlesDeleter::operator()(Handles *handles) const noexcept { delete handles; }
 
-bool InstanceLock::wait_on_channel(const std::function<void()> &hand_on) {
+bool InstanceLock::next_request() {
     const HANDLE watched[] = {handles_->show_event.get(), handles_->waits_ended.get()};
-    // With both set the lower index, the request, is told first: checked again for the end.
-    if (WaitForMultipleObjects(2, watched, FALSE, INFINITE) != WAIT_OBJECT_0 ||
-        WaitForSingleObject(handles_->waits_ended.get(), 0) == WAIT_OBJECT_0) {
-        return false;
-    }
-    if (hand_on) {
-        hand_on();
-    }
-    SetEvent(handles_->answer_event.get());
-    return true;
+    // With both set the lower index, the request, is told first: the shared half checks again
+    // for the end.
+    return WaitForMultipleObjects(2, watched, FALSE, INFINITE) == WAIT_OBJECT_0;
 }
+
+bool InstanceLock::waits_ended() const {
+    return WaitForSingleObject(handles_->waits_ended.get(), 0) == WAIT_OBJECT_0;
+}
+
+void InstanceLock::answer_request() { SetEvent(handles_->answer_event.get()); }
 
 void InstanceLock::end_waits() { SetEvent(handles_->waits_ended.get()); }
 
@@ -132,7 +131,7 @@ std::expected<std::optional<InstanceLock>, InstanceError>
 try_lock_instance(const InstancePlace &place) {
     const std::wstring sid = user_sid();
     if (sid.empty()) {
-        return std::unexpected(InstanceError::Unavailable);
+        return std::unexpected(InstanceError::UserUnknown);
     }
     std::unique_ptr<InstanceLock::Handles, InstanceLock::HandlesDeleter> handles(
         new InstanceLock::Handles());
@@ -142,6 +141,10 @@ try_lock_instance(const InstancePlace &place) {
     // An object that this user may not open was made by another copy (an elevated one).
     if (mutex_error == ERROR_ALREADY_EXISTS || mutex_error == ERROR_ACCESS_DENIED) {
         return std::optional<InstanceLock>();
+    }
+    // The name is another program's object of another kind (an event, a semaphore).
+    if (!handles->mutex && mutex_error == ERROR_INVALID_HANDLE) {
+        return std::unexpected(InstanceError::LockNameTaken);
     }
     if (!handles->mutex) {
         return std::unexpected(InstanceError::Unavailable);
