@@ -244,6 +244,9 @@ class FakeBuilder final : public shell::Builder {
     }
     shell::Result build(shell::Context context) override {
         log_.add("build");
+        if (while_building) {
+            while_building();
+        }
         this->context = std::move(context);
         if (build_error) {
             return std::unexpected(*build_error);
@@ -276,6 +279,8 @@ class FakeBuilder final : public shell::Builder {
     std::optional<shell::Context> context;
     std::optional<std::string> build_error;
     std::optional<shell::Result> setup_result;
+    // Runs inside build: the time the windows take to be built.
+    std::function<void()> while_building;
     // Runs inside run, after the set-up step: the time the application runs.
     std::function<void()> while_running;
 

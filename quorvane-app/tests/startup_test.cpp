@@ -48,6 +48,18 @@ Workers recording_workers(CallLog &log, std::optional<SamplerHandles> *sampler =
     };
 }
 
+std::vector<shell::Asset> page_only() {
+    static const std::uint8_t page[] = {1, 2, 3};
+    return {{"/index.html", "text/html", page}};
+}
+
+// The set-up step, with no later launch heard yet.
+shell::Result set_up(shell::App &app, const std::shared_ptr<SharedStatus> &status,
+                     const Workers &workers) {
+    WindowShows shows;
+    return setup_app(app, status, workers, shows);
+}
+
 TEST(SetupApp, BuildsTrayAndIconThenStartsTheThreadsInOrder) {
     CallLog log;
     FakeApp app(log);
@@ -55,7 +67,7 @@ TEST(SetupApp, BuildsTrayAndIconThenStartsTheThreadsInOrder) {
     auto status = make_shared_status();
     std::optional<SamplerHandles> sampler;
 
-    ASSERT_TRUE(setup_app(app, status, recording_workers(log, &sampler)));
+    ASSERT_TRUE(set_up(app, status, recording_workers(log, &sampler)));
 
     const std::vector<std::string> expected{
         "build_tray quorvane tooltip=Quorvane image=32x32 menu=show:Show,quit:Quit Quorvane",
@@ -80,7 +92,7 @@ TEST(SetupApp, BuildsTrayAndIconThenStartsTheThreadsInOrder) {
 TEST(SetupApp, TrayIconIsTheEasyTint) {
     CallLog log;
     FakeApp app(log);
-    ASSERT_TRUE(setup_app(app, make_shared_status(), recording_workers(log)));
+    ASSERT_TRUE(set_up(app, make_shared_status(), recording_workers(log)));
     ASSERT_TRUE(app.tray);
     const shell::Image &image = app.tray->config.image;
     bool any_visible = false;
@@ -98,7 +110,7 @@ TEST(SetupApp, TrayIconIsTheEasyTint) {
 TEST(SetupApp, WithoutTheWindowTheOtherThreadsStillStart) {
     CallLog log;
     FakeApp app(log);
-    ASSERT_TRUE(setup_app(app, make_shared_status(), recording_workers(log)));
+    ASSERT_TRUE(set_up(app, make_shared_status(), recording_workers(log)));
     const auto calls = log.calls();
     EXPECT_EQ(std::ranges::count(calls, std::string("thread docker_poll")), 1);
     EXPECT_EQ(std::ranges::count(calls, std::string("thread sampler")), 1);
@@ -110,7 +122,7 @@ TEST(SetupApp, WithoutANativeHandleNoKeepOnTopThread) {
     CallLog log;
     FakeApp app(log);
     app.add_window("main")->handle.reset();
-    ASSERT_TRUE(setup_app(app, make_shared_status(), recording_workers(log)));
+    ASSERT_TRUE(set_up(app, make_shared_status(), recording_workers(log)));
     const auto calls = log.calls();
     EXPECT_TRUE(std::ranges::none_of(
         calls, [](const std::string &call) { return call.starts_with("thread topmost"); }));
@@ -121,7 +133,7 @@ TEST(SetupApp, AFailingWindowIconIsIgnored) {
     CallLog log;
     FakeApp app(log);
     app.add_window("main")->fail_with = "refused";
-    EXPECT_TRUE(setup_app(app, make_shared_status(), recording_workers(log)));
+    EXPECT_TRUE(set_up(app, make_shared_status(), recording_workers(log)));
     EXPECT_EQ(log.calls().back(), "thread sampler");
 }
 
@@ -129,32 +141,77 @@ TEST(SetupApp, ATrayFailureIsTheSetUpError) {
     CallLog log;
     FakeApp app(log);
     app.tray_error = "no tray";
-    const auto result = setup_app(app, make_shared_status(), recording_workers(log));
+    const auto result = set_up(app, make_shared_status(), recording_workers(log));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "no tray");
     EXPECT_EQ(log.calls().size(), 1U);
 }
 
-// A later launch's request for the window, served on a thread of its own, shows the window on
-// the event loop's thread, restored and focused.
-TEST(SetupApp, ServesLaterLaunchesRequestsForTheWindowLast) {
+// A later launch's request for the window is heard from the start, while the windows are still
+// being built (a runtime that answers late): the show is kept until the set-up step, then shows
+// the window once, restored and focused; a request after the set-up shows it at once.
+TEST(RunApp, ARequestForTheWindowDuringTheBuildIsKeptUntilTheWindowExists) {
     CallLog log;
-    FakeApp app(log);
-    app.add_window("main");
+    FakeBuilder builder(log);
+    builder.app.add_window("main");
     Workers workers = recording_workers(log);
     std::function<void()> show;
     workers.show_requests = [&log, &show](std::function<void()> given) {
         log.add("thread show_requests");
         show = std::move(given);
     };
-    ASSERT_TRUE(setup_app(app, make_shared_status(), workers));
-    EXPECT_EQ(log.calls().back(), "thread show_requests");
-    ASSERT_TRUE(show);
+    builder.while_building = [&] {
+        ASSERT_TRUE(show) << "no request is heard while the windows are built";
+        show();
+        show();
+    };
+    EXPECT_EQ(run_app(builder, page_only(), CommandPlatform{}, workers), 0);
+    const auto calls = log.calls();
+    const auto at = [&calls](const std::string &call) {
+        return std::ranges::find(calls, call) - calls.begin();
+    };
+    EXPECT_LT(at("thread show_requests"), at("build"));
+    const std::vector<std::string> after_setup(calls.begin() + at("thread sampler") + 1,
+                                               calls.end() - 2);
+    EXPECT_EQ(after_setup, (std::vector<std::string>{"get_window main", "window main show",
+                                                     "window main set_focus"}))
+        << "the requests kept were not carried out once, after the set-up";
 
     log.clear();
     show();
     EXPECT_EQ(log.calls(), (std::vector<std::string>{"get_window main", "window main show",
                                                      "window main set_focus"}));
+}
+
+// The same with the real lock and its channel: a launch made during a slow start hands over and
+// ends with 0, and the window shows once it exists.
+TEST(RunApp, ALaunchDuringASlowStartHandsOverAndEndsWithZero) {
+    const testing::InstancePlaceForTest place;
+    auto claim = try_lock_instance(place.place());
+    ASSERT_TRUE(claim && *claim);
+    CallLog log;
+    FakeBuilder builder(log);
+    builder.app.add_window("main");
+    Workers workers =
+        system_workers(CommandPlatform{}, std::make_shared<InstanceLock>(std::move(**claim)));
+    const Workers recorded = recording_workers(log);
+    workers.spawn_topmost_keeper = recorded.spawn_topmost_keeper;
+    workers.docker_poll = recorded.docker_poll;
+    workers.sampler = recorded.sampler;
+    std::optional<Launch> later;
+    builder.while_building = [&] {
+        later = claim_launch(place.place(), std::chrono::seconds(5));
+        log.add("later launch ended");
+    };
+    EXPECT_EQ(run_app(builder, page_only(), CommandPlatform{}, workers), 0);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->outcome, LaunchOutcome::HandedOver);
+    EXPECT_EQ(settle_launch(*later), std::optional<int>(0));
+    const auto calls = log.calls();
+    const auto shown = std::ranges::find(calls, std::string("window main show"));
+    EXPECT_NE(shown, calls.end()) << "the window was not shown";
+    EXPECT_LT(std::ranges::find(calls, std::string("thread sampler")), shown)
+        << "shown before the set-up";
 }
 
 // A launch made while the quit goes on must find the lock free: the tray's quit gives it up
@@ -164,7 +221,7 @@ TEST(SetupApp, TheTraysQuitGivesTheInstanceUpBeforeTheExit) {
         SCOPED_TRACE(item);
         CallLog log;
         FakeApp app(log);
-        ASSERT_TRUE(setup_app(app, make_shared_status(), recording_workers(log)));
+        ASSERT_TRUE(set_up(app, make_shared_status(), recording_workers(log)));
         ASSERT_TRUE(app.tray);
         log.clear();
         app.tray->config.on_menu_event(app, item);
@@ -273,11 +330,6 @@ TEST(TrayMenu, ShowFocusesEvenWhenShowFails) {
     app.add_window("main")->fail_with = "refused";
     on_tray_menu_event(app, "show");
     EXPECT_EQ(log.calls().back(), "window main set_focus");
-}
-
-std::vector<shell::Asset> page_only() {
-    static const std::uint8_t page[] = {1, 2, 3};
-    return {{"/index.html", "text/html", page}};
 }
 
 TEST(GenerateContext, TheMainWindowAndThePagePolicy) {

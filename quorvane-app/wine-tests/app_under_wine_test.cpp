@@ -924,6 +924,7 @@ class MisbehavingRuntime {
             streams);
     }
     PageDriver &page() { return page_; }
+    const InstalledProgram &installed() const { return installed_; }
 
     // Puts beside the program a set-up helper that runs until release_setup: a call of
     // enable_temperature stays pending until then.
@@ -1175,6 +1176,42 @@ TEST(AppWhoseNamesAreTaken, EndsUnansweredOrRunsWithoutTheRule) {
         }
         CloseHandle(taken);
     }
+}
+
+// A launch made while the running copy still starts (its runtime answers 20 s late, within the
+// deadline) is answered at once and ends with 0; the running copy's window shows once it is
+// built.
+TEST(LaunchDuringASlowStart, HandsOverAndEndsWithZero) {
+    constexpr UINT quit_item = 2; // the tray menu's "Quit Quorvane"
+    const std::wstring lock_name = L"Local\\quorvane-app.lock-" + user_sid();
+    MisbehavingRuntime runtime;
+    const auto first = runtime.start(L"environment-late", Streams::Files);
+    ASSERT_TRUE(first->started());
+    const auto holds_lock = [&] {
+        const HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, lock_name.c_str());
+        if (mutex != nullptr) {
+            CloseHandle(mutex);
+        }
+        return mutex != nullptr;
+    };
+    ASSERT_TRUE(wait_until(holds_lock, start_limit)) << "the first copy never held the lock";
+    const std::filesystem::path folder = runtime.installed().folder() / "later";
+    std::filesystem::create_directories(folder);
+    const AppProcess later(runtime.installed().program(), folder,
+                           {{L"LOCALAPPDATA", runtime.installed().local_data().wstring()}});
+    ASSERT_TRUE(later.started());
+    const auto code = later.wait_for_exit(start_limit);
+    const bool first_still_starting = !main_window_of(first->id());
+    EXPECT_EQ(code, std::optional<DWORD>(0))
+        << "the later launch did not end with 0; errors: " << later.error_output();
+    EXPECT_TRUE(first_still_starting) << "the first copy had started before the launch ended";
+    const auto window = wait_until([&] { return main_window_of(first->id()); }, start_limit);
+    ASSERT_TRUE(window) << "the first copy shows no window; errors: " << first->error_output();
+    const auto tray =
+        wait_until([&] { return window_of_class(first->id(), L"QuorvaneTray"); }, window_limit);
+    ASSERT_TRUE(tray) << "no tray window";
+    PostMessageW(*tray, WM_COMMAND, quit_item, 0);
+    EXPECT_EQ(first->wait_for_exit(exit_limit), std::optional<DWORD>(0)) << first->error_output();
 }
 
 // A runtime whose settings cannot be had or refuse one of them: the page would run with the

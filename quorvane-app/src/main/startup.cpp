@@ -53,6 +53,15 @@ void give_up_instance(const Workers &workers) {
     }
 }
 
+// A stop before the application runs: the show requests' thread already runs, and ends first.
+[[noreturn]] void stop_before_running(const Workers &workers, const std::string &message) {
+    give_up_instance(workers);
+    if (workers.stop && !workers.stop(worker_stop_limit)) {
+        stop_program_at_once(message);
+    }
+    stop_program(message);
+}
+
 } // namespace
 
 Workers threaded_workers(WorkerBodies bodies) {
@@ -133,7 +142,7 @@ std::expected<shell::Context, std::string> generate_context(std::vector<shell::A
 }
 
 shell::Result setup_app(shell::App &app, const std::shared_ptr<SharedStatus> &status,
-                        const Workers &workers) {
+                        const Workers &workers, WindowShows &shows) {
     const shell::MenuItem quit{.id = "quit", .text = "Quit Quorvane", .enabled = true};
     const shell::MenuItem show{.id = "show", .text = "Show", .enabled = true};
     const std::vector<shell::MenuItem> menu{show, quit};
@@ -177,9 +186,7 @@ shell::Result setup_app(shell::App &app, const std::shared_ptr<SharedStatus> &st
     handles.containers = containers;
     workers.docker_poll(containers);
     workers.sampler(std::move(handles));
-    if (workers.show_requests) {
-        workers.show_requests([&app] { app.run_on_main([&app] { show_main_window(app); }); });
-    }
+    shows.open([&app] { app.run_on_main([&app] { show_main_window(app); }); });
     return {};
 }
 
@@ -214,24 +221,30 @@ int run_app(shell::Builder &builder, std::vector<shell::Asset> assets, CommandPl
                            [platform = std::move(platform)](shell::App &app, shell::Invoke &call) {
                                return invoke_handler(app, call, platform);
                            });
-    builder.setup([status, workers](shell::App &app) { return setup_app(app, status, workers); });
+    // A launch made while the windows are built (which may take long) is answered at once; its
+    // show waits for the window.
+    auto shows = std::make_shared<WindowShows>();
+    if (workers.show_requests) {
+        workers.show_requests([shows] { shows->request(); });
+    }
+    builder.setup([status, workers, shows](shell::App &app) {
+        return setup_app(app, status, workers, *shows);
+    });
 
     std::optional<std::expected<shell::Context, std::string>> context;
     const bool ran = run_on_sized_thread(context_stack_bytes, [&context, &assets] {
         context = generate_context(std::move(assets));
     });
     if (!ran) {
-        give_up_instance(workers);
-        stop_program("unable to create thread with 8MiB stack");
+        stop_before_running(workers, "unable to create thread with 8MiB stack");
     }
     if (!context || !*context) {
-        give_up_instance(workers);
-        stop_program(std::string("the generated application context failed during its creation: ") +
-                     (context ? context->error() : std::string("no context")));
+        stop_before_running(
+            workers, std::string("the generated application context failed during its creation: ") +
+                         (context ? context->error() : std::string("no context")));
     }
     if (auto built = builder.build(std::move(**context)); !built) {
-        give_up_instance(workers);
-        stop_program("Quorvane failed to start: " + built.error());
+        stop_before_running(workers, "Quorvane failed to start: " + built.error());
     }
     const int code = builder.run();
     give_up_instance(workers);

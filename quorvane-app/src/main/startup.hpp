@@ -14,6 +14,7 @@
 #include "platform/instance_lock.hpp"
 #include "shell.hpp"
 #include "status/shared_status.hpp"
+#include "window_shows.hpp"
 #include "worker_threads.hpp"
 
 namespace quorvane {
@@ -35,8 +36,8 @@ struct Workers {
     std::function<void(SamplerHandles)> sampler;
     // Stops the started threads and waits for them up to the limit; false when one still runs.
     std::function<bool(std::chrono::milliseconds)> stop;
-    // Serves later launches' requests for the window, calling show for each; absent when this
-    // copy holds no instance lock.
+    // Serves later launches' requests for the window, calling show for each, from the start of
+    // run_app on; absent when this copy holds no instance lock.
     std::function<void(std::function<void()> show)> show_requests;
     // Gives this copy's instance lock up and stops taking requests for the window: the first
     // step of every end, so that a launch made meanwhile starts as the first copy. Absent when
@@ -66,8 +67,9 @@ Workers system_workers(CommandPlatform platform, std::shared_ptr<InstanceLock> l
 // the one framework command granted to the page. Fails when the page is not among the assets.
 std::expected<shell::Context, std::string> generate_context(std::vector<shell::Asset> assets);
 
+// The set-up step; its last step lets shows reach the window.
 shell::Result setup_app(shell::App &app, const std::shared_ptr<SharedStatus> &status,
-                        const Workers &workers);
+                        const Workers &workers, WindowShows &shows);
 
 void on_window_event(shell::Window &window, shell::WindowEvent &event);
 
@@ -77,8 +79,9 @@ void on_tray_menu_event(shell::App &app, std::string_view item_id);
 void show_main_window(shell::App &app);
 
 // The program's entry; returns the exit code when the window shell ends the application, once
-// the worker threads have ended. A set-up step or a later failure that ends the application
-// stops the program with "Quorvane failed to start" and the reason.
+// the worker threads have ended. Later launches' requests for the window are answered from its
+// start, before the windows are built. A set-up step or a later failure that ends the
+// application stops the program with "Quorvane failed to start" and the reason.
 int run_app(shell::Builder &builder, std::vector<shell::Asset> assets, CommandPlatform platform,
             Workers workers);
 
