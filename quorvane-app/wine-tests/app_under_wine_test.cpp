@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <sddl.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <array>
@@ -381,6 +382,70 @@ TEST_F(RunningApp, WindowPutAwayComesBackFromTheTraysShow) {
         EXPECT_TRUE(IsWindow(window_)) << "the window was destroyed";
     }
     EXPECT_FALSE(app_->wait_for_exit(0ms)) << "Show ended the program";
+}
+
+// At logon the notification area may refuse the icon until the taskbar exists. Meanwhile nothing
+// could bring a hidden window back: closing it, or the page's hide, minimises it, and the program
+// runs on. Once the taskbar takes the icon, closing hides the window into the tray again.
+class AppWhoseTrayIconIsRefused : public RunningApp {
+  protected:
+    AppWhoseTrayIconIsRefused() { faults_ = L"tray-refused"; }
+};
+
+TEST_F(AppWhoseTrayIconIsRefused, ClosingMinimisesUntilTheTaskbarTakesTheIconThenHides) {
+    const auto refused = page_.wait_for_event("tray-refused", window_limit);
+    ASSERT_TRUE(refused);
+    ASSERT_TRUE(refused->value("redirected", false)) << "the fake could not stand in for the tray";
+    ASSERT_TRUE(page_.wait_for_event(
+        [](const json &e) {
+            return e.value("event", "") == "notify-icon" && !e.value("taken", true);
+        },
+        window_limit))
+        << "the program never tried to add its icon";
+    const auto tray =
+        wait_until([&] { return window_of_class(app_->id(), L"QuorvaneTray"); }, window_limit);
+    ASSERT_TRUE(tray) << "no tray window: " << app_->error_output();
+
+    const std::pair<const char *, std::function<void()>> put_aways[] = {
+        {"closing the window", [&] { PostMessageW(window_, WM_CLOSE, 0, 0); }},
+        {"hide_window",
+         [&] {
+             const auto answer = page_.invoke("hide_window");
+             ASSERT_TRUE(answer);
+             EXPECT_TRUE(answer->resolved) << answer->error;
+         }},
+    };
+    for (const auto &[name, put_away] : put_aways) {
+        SCOPED_TRACE(name);
+        put_away();
+        EXPECT_TRUE(wait_until([&] { return IsIconic(window_) != FALSE; }, window_limit))
+            << "the window was not minimised";
+        EXPECT_TRUE(IsWindowVisible(window_)) << "hidden with no tray icon to bring it back";
+        EXPECT_FALSE(app_->wait_for_exit(0ms)) << "the program ended";
+        ShowWindow(window_, SW_RESTORE);
+        ASSERT_TRUE(wait_until([&] { return IsIconic(window_) == FALSE; }, window_limit));
+    }
+
+    const std::size_t from = page_.events().size();
+    page_.taskbar_comes();
+    ASSERT_TRUE(page_.wait_for_event(
+        [](const json &e) { return e.value("event", "") == "taskbar-came"; }, window_limit, from));
+    PostMessageW(*tray, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    ASSERT_TRUE(page_.wait_for_event(
+        [](const json &e) {
+            return e.value("event", "") == "notify-icon" && e.value("message", -1) == NIM_ADD &&
+                   e.value("taken", false);
+        },
+        window_limit, from))
+        << "the icon was not added when the taskbar came";
+    PostMessageW(window_, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(wait_until([&] { return !IsWindowVisible(window_); }, window_limit))
+        << "closing does not hide the window into the tray";
+    choose_from_tray_menu(0);
+    EXPECT_TRUE(
+        wait_until([&] { return IsWindowVisible(window_) && !IsIconic(window_); }, window_limit))
+        << "Show did not bring the window back";
+    EXPECT_FALSE(app_->wait_for_exit(0ms)) << "the program ended";
 }
 
 // The last value the program gave each setting of the webview.
@@ -981,7 +1046,8 @@ TEST(RuntimeGoneForGood, TheFailureIsToldWhereTheUserSeesItAndTheProgramEnds) {
         MisbehavingRuntime runtime;
         const auto app = runtime.start(L"no-restart", streams);
         ASSERT_TRUE(app->started());
-        ASSERT_TRUE(wait_until([&] { return main_window_of(app->id()); }, start_limit));
+        const auto window = wait_until([&] { return main_window_of(app->id()); }, start_limit);
+        ASSERT_TRUE(window);
         ASSERT_TRUE(runtime.page().wait_for_event("served", start_limit));
         runtime.page().end_process("browser");
         if (streams == Streams::None) {
@@ -989,6 +1055,8 @@ TEST(RuntimeGoneForGood, TheFailureIsToldWhereTheUserSeesItAndTheProgramEnds) {
             ASSERT_TRUE(box) << "no message box";
             EXPECT_TRUE(message_box_text(*box).starts_with(
                 L"Quorvane failed to start: the WebView2 runtime could not be started"));
+            // Beside a later launch's window, a dead one would look like a second copy.
+            EXPECT_FALSE(IsWindowVisible(*window)) << "the ending copy's window is still shown";
             PostMessageW(*box, WM_COMMAND, IDOK, 0);
         }
         const auto code = app->wait_for_exit(start_limit);
@@ -1232,6 +1300,20 @@ TEST(RuntimeWithRefusedSettings, ThePageSetUpFailsAndTheProgramSaysWhy) {
 
 bool is_kind(const json &e, const char *kind) { return e.value("event", "") == kind; }
 
+// Ends the browser process under the page and waits for the page to be served anew; from is set
+// to where the round's events begin.
+::testing::AssertionResult rebuilt_after_browser_end(PageDriver &page, const AppProcess &app,
+                                                     std::size_t &from) {
+    from = page.events().size();
+    page.end_process("browser");
+    if (!page.wait_for_event([](const json &e) { return is_kind(e, "served"); }, start_limit,
+                             from)) {
+        return ::testing::AssertionFailure()
+               << "the page was not built anew; errors: " << app.error_output();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // A browser process that ends after every good rebuild is rebuilt a few times, then the program
 // gives up and says so, instead of rebuilding for ever.
 TEST(RuntimeThatKeepsEnding, IsRebuiltFiveTimesThenTheProgramEndsAndSaysWhy) {
@@ -1243,11 +1325,8 @@ TEST(RuntimeThatKeepsEnding, IsRebuiltFiveTimesThenTheProgramEndsAndSaysWhy) {
     ASSERT_TRUE(page.wait_for_event("served", start_limit)) << app->error_output();
     for (int round = 1; round <= rebuilds; ++round) {
         SCOPED_TRACE(round);
-        const std::size_t from = page.events().size();
-        page.end_process("browser");
-        ASSERT_TRUE(page.wait_for_event([](const json &e) { return is_kind(e, "served"); },
-                                        start_limit, from))
-            << "the page was not built anew; errors: " << app->error_output();
+        std::size_t from = 0;
+        ASSERT_TRUE(rebuilt_after_browser_end(page, *app, from));
     }
     const std::size_t from = page.events().size();
     page.end_process("browser");
@@ -1263,6 +1342,38 @@ TEST(RuntimeThatKeepsEnding, IsRebuiltFiveTimesThenTheProgramEndsAndSaysWhy) {
                             [](const json &e) { return is_kind(e, "environment"); }),
               0)
         << "a sixth rebuild was started";
+}
+
+// A runtime that cannot be started again at once after its browser process ended: the attempts
+// of one rebuild are spaced by growing pauses (1 s, then 2 s), and each exit counts once against
+// the five rebuilds allowed, however many attempts it took.
+TEST(RuntimeSlowToRestart, IsTriedAgainAfterGrowingPausesAndEachExitCountsOnce) {
+    constexpr int exits = 5;
+    // The pauses' lower bounds, less the clocks' rounding.
+    constexpr std::uint64_t first_pause_ms = 1000 - 50;
+    constexpr std::uint64_t second_pause_ms = 2000 - 50;
+    MisbehavingRuntime runtime;
+    PageDriver &page = runtime.page();
+    const auto app = runtime.start(L"refuses-restarts-2", Streams::Files);
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(page.wait_for_event("served", start_limit)) << app->error_output();
+    for (int round = 1; round <= exits; ++round) {
+        SCOPED_TRACE(round);
+        std::size_t from = 0;
+        ASSERT_TRUE(rebuilt_after_browser_end(page, *app, from));
+        const auto events = page.events();
+        std::vector<std::uint64_t> attempts;
+        for (auto e = events.begin() + static_cast<std::ptrdiff_t>(from); e != events.end(); ++e) {
+            if (is_kind(*e, "environment")) {
+                attempts.push_back(e->value("tick_ms", std::uint64_t{0}));
+            }
+        }
+        ASSERT_EQ(attempts.size(), 3U) << "not two refused attempts and the one that started";
+        EXPECT_GE(attempts[1] - attempts[0], first_pause_ms) << "tried again at once";
+        EXPECT_GE(attempts[2] - attempts[1], second_pause_ms) << "the pause did not grow";
+    }
+    EXPECT_FALSE(app->wait_for_exit(0ms))
+        << "the attempts used up the rebuilds allowed; errors: " << app->error_output();
 }
 
 // The set-up call that a test holds open, posted as the page's channel posts it.

@@ -50,6 +50,8 @@ class PageDriver {
     void end_process(const std::string &kind) { append("fail-process " + kind); }
     // The system tells the page's window of a new DPI: "DPI X Y" (see fake_page.hpp).
     void change_dpi(const std::string &dpi_and_corner) { append("dpi-changed " + dpi_and_corner); }
+    // With the fault "tray-refused": the notification area takes the program's icon from now on.
+    void taskbar_comes() { append("taskbar-comes"); }
     // The record's "served" event for a load of uri by the page ("/x": the program's origin).
     std::optional<nlohmann::json> request(const std::string &uri);
     // The record's "navigation" event for a navigation to uri started by the page.

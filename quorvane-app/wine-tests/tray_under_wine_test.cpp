@@ -71,11 +71,12 @@ TEST(NotifyIconTray, AddsTheIconAgainAfterTaskbarCreatedUntilTheShellTakesItAndR
         const char *name;
         int adds_to_fail;
         int adds_expected; // NIM_ADD calls after the restart
+        bool shown;
     };
     const Case cases[] = {
-        {"taken at once", 0, 1},
-        {"taken at the third try", 2, 3},
-        {"never taken: tried six times", 100, 6},
+        {"taken at once", 0, 1, true},
+        {"taken at the third try", 2, 3, true},
+        {"never taken: tried six times", 100, 6, false},
     };
     mark_main_thread();
     for (const Case &c : cases) {
@@ -84,9 +85,10 @@ TEST(NotifyIconTray, AddsTheIconAgainAfterTaskbarCreatedUntilTheShellTakesItAndR
         testing::CallLog log;
         testing::FakeApp app(log);
         auto tray = make_notify_icon_tray(
-            app, tray_config(), TrayWait{},
+            app, tray_config(),
             [&area](DWORD message, NOTIFYICONDATAW *data) { return area.call(message, data); });
         ASSERT_TRUE(tray) << tray.error();
+        EXPECT_TRUE((*tray)->shown());
         const HWND window = FindWindowW(L"QuorvaneTray", nullptr);
         ASSERT_NE(window, nullptr);
         area.calls.clear();
@@ -94,59 +96,48 @@ TEST(NotifyIconTray, AddsTheIconAgainAfterTaskbarCreatedUntilTheShellTakesItAndR
         SendMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
         run_messages_for(std::chrono::milliseconds(6500));
         EXPECT_EQ(area.count(NIM_ADD), c.adds_expected);
+        EXPECT_EQ((*tray)->shown(), c.shown)
+            << "the tray says other than whether the icon is there";
         (*tray)->remove();
         EXPECT_EQ(area.count(NIM_DELETE), 1);
+        EXPECT_FALSE((*tray)->shown()) << "shown after its removal";
     }
 }
 
-// At logon the notification area may refuse the icon until the taskbar exists: the tray waits
-// for "TaskbarCreated" and adds the icon then, or gives up once its wait is over.
-TEST(NotifyIconTray, AnIconRefusedAtStartIsAddedWhenTheTaskbarComesOrGivenUpAfterTheWait) {
-    struct Case {
-        const char *name;
-        bool taskbar_comes;
-        std::chrono::milliseconds wait;
-    };
-    const Case cases[] = {
-        {"the taskbar comes within the wait", true, std::chrono::seconds(1)},
-        {"no taskbar within the wait", false, std::chrono::milliseconds(300)},
-    };
+// At logon the notification area may refuse the icon until the taskbar exists: the tray is made
+// all the same, says that it is not shown, and adds the icon when "TaskbarCreated" comes, however
+// late; a later restart of the shell that refuses the icon again leaves it not shown.
+TEST(NotifyIconTray, AnIconRefusedAtStartIsNotShownUntilTheTaskbarComes) {
     mark_main_thread();
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        NotificationArea area;
-        area.adds_to_fail = 1000;
-        testing::CallLog log;
-        testing::FakeApp app(log);
-        std::vector<Error> gave_up;
-        auto tray = make_notify_icon_tray(
-            app, tray_config(),
-            TrayWait{.limit = c.wait,
-                     .gave_up = [&gave_up](Error error) { gave_up.push_back(error); }},
-            [&area](DWORD message, NOTIFYICONDATAW *data) { return area.call(message, data); });
-        ASSERT_TRUE(tray) << tray.error();
-        EXPECT_EQ(area.count(NIM_ADD), 1);
-        const HWND window = FindWindowW(L"QuorvaneTray", nullptr);
-        ASSERT_NE(window, nullptr);
-        if (c.taskbar_comes) {
-            area.adds_to_fail = 0;
-            area.calls.clear();
-            SendMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
-            EXPECT_EQ(area.count(NIM_ADD), 1);
-            // Past the end of the wait: an icon that is there is not given up.
-            run_messages_for(c.wait * 2);
-            EXPECT_TRUE(gave_up.empty());
-        } else {
-            EXPECT_TRUE(
-                run_messages_until([&] { return !gave_up.empty(); }, std::chrono::seconds(10)));
-            EXPECT_EQ(gave_up, std::vector<Error>{"the tray icon could not be added"});
-            // Given up once, not again on a later message.
-            run_messages_for(std::chrono::milliseconds(700));
-            EXPECT_EQ(gave_up.size(), 1U);
-        }
-        (*tray)->remove();
-        EXPECT_EQ(area.count(NIM_DELETE), 1);
-    }
+    NotificationArea area;
+    area.adds_to_fail = 1000;
+    testing::CallLog log;
+    testing::FakeApp app(log);
+    auto tray =
+        make_notify_icon_tray(app, tray_config(), [&area](DWORD message, NOTIFYICONDATAW *data) {
+            return area.call(message, data);
+        });
+    ASSERT_TRUE(tray) << tray.error();
+    EXPECT_EQ(area.count(NIM_ADD), 1);
+    EXPECT_FALSE((*tray)->shown()) << "shown while the notification area refused it";
+    const HWND window = FindWindowW(L"QuorvaneTray", nullptr);
+    ASSERT_NE(window, nullptr);
+    // Without the taskbar's word nothing is tried again, and nothing gives up.
+    run_messages_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(area.count(NIM_ADD), 1);
+    EXPECT_FALSE((*tray)->shown());
+
+    area.adds_to_fail = 0;
+    area.calls.clear();
+    SendMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_EQ(area.count(NIM_ADD), 1);
+    EXPECT_TRUE((*tray)->shown()) << "not shown once the taskbar took the icon";
+
+    area.adds_to_fail = 1000;
+    SendMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_FALSE((*tray)->shown()) << "shown while the restarted shell refuses the icon";
+    (*tray)->remove();
+    EXPECT_EQ(area.count(NIM_DELETE), 1);
 }
 
 } // namespace

@@ -23,6 +23,19 @@ inline constexpr milliseconds baseline_save_period{60000};
 inline constexpr milliseconds docker_period{10000};
 inline constexpr milliseconds topmost_period{400};
 
+// The Windows page view. The runtime's answer to a whole start or rebuild (the environment and
+// every page view together) within one deadline: one that never answers would leave a dead window.
+inline constexpr std::chrono::seconds runtime_answer_limit{30};
+// A renderer that ends again this soon after a reload is reloaded at the end of this time, not in
+// a loop.
+inline constexpr std::chrono::seconds reload_settle{10};
+// The span in which the browser process's exits are counted against the rebuilds allowed.
+inline constexpr std::chrono::minutes rebuild_window{10};
+// The pauses between the attempts of one rebuild: the first, doubled after each failed attempt
+// up to the longest.
+inline constexpr std::chrono::seconds first_rebuild_pause{1};
+inline constexpr std::chrono::seconds longest_rebuild_pause{8};
+
 // How many counted ticks one period spans.
 consteval std::uint32_t ticks_in(milliseconds period) {
     return static_cast<std::uint32_t>(period / counter_period);

@@ -213,15 +213,6 @@ class GtkShell final : public ShellBase<ShellWindow> {
             return tray;
         });
     }
-    // Whether any tray icon of ours is shown by a host.
-    bool tray_shown() const override {
-        for (const auto &tray : trays_) {
-            if (tray->shown()) {
-                return true;
-            }
-        }
-        return false;
-    }
     void page_call(ShellWindow &window, std::string_view text, std::shared_ptr<Reply> reply);
     const AssetTable &assets() const { return assets_; }
 
@@ -237,7 +228,6 @@ class GtkShell final : public ShellBase<ShellWindow> {
 
     Context context_;
     AssetTable assets_;
-    std::vector<std::shared_ptr<Tray>> trays_;
     WebKitWebContext *web_context_ = nullptr;
     WebKitUserContentManager *content_ = nullptr;
 };

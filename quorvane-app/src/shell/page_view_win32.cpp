@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "cadences.hpp"
 #include "counters/app_data_folder.hpp"
 #include "page_files_win32.hpp"
 #include "text/wide_text.hpp"
@@ -14,17 +15,6 @@ namespace quorvane::shell {
 namespace {
 
 constexpr wchar_t loader_name[] = L"WebView2Loader.dll";
-// How long the runtime may take to answer a whole start or rebuild, the environment and every
-// page view together: one that never answers would leave a dead window and a process that never
-// ends.
-constexpr std::chrono::seconds runtime_answer_limit{30};
-// A renderer that ends again this soon after a reload is reloaded at the end of this time, not
-// in a loop.
-constexpr std::chrono::seconds reload_settle{10};
-// At most this many rebuilds after browser-process exits within the window: a runtime that dies
-// after every rebuild is given up on rather than rebuilt for ever.
-constexpr std::size_t most_rebuilds = 5;
-constexpr std::chrono::minutes rebuild_window{10};
 
 // What a user without the runtime reads after the failure's code.
 constexpr std::string_view runtime_needed =
@@ -146,19 +136,16 @@ void PageView::attach(ComRef<ICoreWebView2Controller> controller) {
     controller_ = std::move(controller);
     page_visible_ = true;
     controller_->get_CoreWebView2(view_.put());
-    document_->view = view_;
-    new_document();
+    document_->show(view_);
     fit();
     follow_visibility();
 }
 
 void PageView::release() {
-    if (reload_put_off_) {
+    if (reloads_.cancel()) {
         KillTimer(window_, page_reload_timer);
-        reload_put_off_ = false;
     }
-    document_->view = ComRef<ICoreWebView2>();
-    new_document();
+    document_->release();
     drop_events();
     if (controller_) {
         controller_->Close();
@@ -168,35 +155,31 @@ void PageView::release() {
 }
 
 void PageView::reload_after_renderer_end() {
-    if (!view_ || reload_put_off_) {
+    if (!view_) {
         return;
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (last_reload_ && now - *last_reload_ < reload_settle) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(*last_reload_ + reload_settle - now);
-        reload_put_off_ =
-            SetTimer(window_, page_reload_timer, static_cast<UINT>(left.count()), nullptr) != 0;
-        if (reload_put_off_) {
-            return;
-        }
+    const ReloadStep step = reloads_.renderer_ended(std::chrono::steady_clock::now());
+    if (step.when == ReloadWhen::AlreadyWaiting) {
+        return;
+    }
+    // A timer that cannot be set would drop the reload: it is done at once instead.
+    if (step.when == ReloadWhen::Later &&
+        SetTimer(window_, page_reload_timer, static_cast<UINT>(step.wait.count()), nullptr) != 0) {
+        reloads_.put_off();
+        return;
     }
     reload();
 }
 
 void PageView::reload_due() {
     KillTimer(window_, page_reload_timer);
-    if (!reload_put_off_) {
-        return;
-    }
-    reload_put_off_ = false;
-    if (view_) {
+    if (reloads_.take_due() && view_) {
         reload();
     }
 }
 
 void PageView::reload() {
-    last_reload_ = std::chrono::steady_clock::now();
+    reloads_.reloaded(std::chrono::steady_clock::now());
     new_document();
     view_->Reload();
 }
@@ -260,7 +243,7 @@ void PageRuntime::close() {
 }
 
 Result PageRuntime::start(std::span<PageView *const> pages) {
-    const Deadline deadline = std::chrono::steady_clock::now() + runtime_answer_limit;
+    const Deadline deadline = std::chrono::steady_clock::now() + cadences::runtime_answer_limit;
     if (auto environment = create_environment(deadline); !environment) {
         return environment;
     }
@@ -459,36 +442,40 @@ HRESULT PageRuntime::process_failed(PageView &page, ICoreWebView2ProcessFailedEv
     return S_OK;
 }
 
-bool PageRuntime::take_rebuild() {
-    const auto now = std::chrono::steady_clock::now();
-    std::erase_if(rebuilds_, [now](auto rebuilt) { return now - rebuilt >= rebuild_window; });
-    if (rebuilds_.size() >= most_rebuilds) {
-        return false;
+void PageRuntime::drop_pages(std::span<PageView *const> pages) {
+    for (PageView *page : pages) {
+        page->release();
     }
-    rebuilds_.push_back(now);
-    return true;
+    // The environment belonged to the browser process that ended.
+    environment_ = ComRef<ICoreWebView2Environment>();
 }
 
 Result PageRuntime::rebuild(std::span<PageView *const> pages) {
     restore_posted_ = false;
-    const Deadline deadline = std::chrono::steady_clock::now() + runtime_answer_limit;
-    Result rebuilt = std::unexpected("the WebView2 runtime kept ending: its page was built anew " +
-                                     std::to_string(most_rebuilds) + " times within " +
-                                     std::to_string(rebuild_window.count()) + " minutes");
-    for (;;) {
-        for (PageView *page : pages) {
-            page->release();
-        }
-        // The environment belonged to the browser process that ended.
-        environment_ = ComRef<ICoreWebView2Environment>();
-        if (!take_rebuild()) {
-            return rebuilt;
-        }
-        rebuilt = create_environment(deadline);
+    drop_pages(pages);
+    const auto start = std::chrono::steady_clock::now();
+    if (!rebuilds_.take(start)) {
+        return std::unexpected(RebuildBudget::spent_text());
+    }
+    // A runtime that cannot be started again at once (it is still going down, or being
+    // updated) is given a growing while before each further attempt.
+    const Deadline deadline = start + cadences::runtime_answer_limit;
+    const bool never = false;
+    for (std::size_t failed = 1;; ++failed) {
+        Result rebuilt = create_environment(deadline);
         if (rebuilt) {
             rebuilt = create_pages(pages, deadline);
         }
-        if (rebuilt || quit_seen_ || std::chrono::steady_clock::now() >= deadline) {
+        if (rebuilt || quit_seen_) {
+            return rebuilt;
+        }
+        drop_pages(pages);
+        const auto next = next_rebuild_attempt(failed, std::chrono::steady_clock::now(), deadline);
+        if (!next) {
+            return rebuilt;
+        }
+        // The loop goes on meanwhile; only a quit ends the pause early.
+        if (!wait_for_runtime(never, *next) && quit_seen_) {
             return rebuilt;
         }
     }

@@ -19,6 +19,9 @@
 #include "asset_server.hpp"
 #include "com_object_win32.hpp"
 #include "handles/handle_traits_win32.hpp"
+#include "page_document.hpp"
+#include "page_rebuilds.hpp"
+#include "reload_spacing.hpp"
 #include "shell.hpp"
 
 namespace quorvane::shell {
@@ -32,13 +35,8 @@ inline constexpr UINT_PTR page_reload_timer = 1;
 
 class PageView;
 
-// The document that a page view shows, as the answers to its calls find it: an answer goes only
-// to the document that asked (each navigation, reload and rebuild starts a new one), and to no
-// view once the view is released. Used on the event-loop thread only.
-struct PageDocument {
-    ComRef<ICoreWebView2> view;
-    std::uint64_t generation = 0;
-};
+// The document that a page view shows, for the answers to its calls.
+using ViewDocument = PageDocument<ComRef<ICoreWebView2>>;
 
 // What the page views ask of the shell that holds them.
 class PageHost {
@@ -58,7 +56,7 @@ class PageView {
     explicit PageView(std::string url) : url_(std::move(url)) {}
     ~PageView() {
         drop_events();
-        document_->view = ComRef<ICoreWebView2>();
+        document_->release();
     }
     PageView(const PageView &) = delete;
     PageView &operator=(const PageView &) = delete;
@@ -75,8 +73,8 @@ class PageView {
     // The settle time of a put-off reload is over.
     void reload_due();
     // A navigation of the view started: what the page asked before belongs to another document.
-    void new_document() { ++document_->generation; }
-    const std::shared_ptr<PageDocument> &document() const { return document_; }
+    void new_document() { document_->renew(); }
+    const std::shared_ptr<ViewDocument> &document() const { return document_; }
     // The page view fills the window's client area.
     void fit();
     // WebView2 hides the page's document only when it is told to: a window hidden to the tray or
@@ -103,9 +101,8 @@ class PageView {
     // What the controller was last told; a new controller starts visible.
     bool page_visible_ = true;
     std::vector<std::function<void(ICoreWebView2 *)>> event_removals_;
-    std::optional<std::chrono::steady_clock::time_point> last_reload_;
-    bool reload_put_off_ = false;
-    std::shared_ptr<PageDocument> document_ = std::make_shared<PageDocument>();
+    ReloadSpacing reloads_;
+    std::shared_ptr<ViewDocument> document_ = std::make_shared<ViewDocument>();
 };
 
 // The runtime behind every page view: the loader, its environment and the views' creation.
@@ -122,7 +119,8 @@ class PageRuntime {
     // Creates the environment and a view in each page's window, set up and navigated.
     Result start(std::span<PageView *const> pages);
     // After the browser process ended: every view and the environment built anew, within one
-    // deadline, and at most a few times in a while; else the reason to give up.
+    // deadline, tried again after growing pauses, and after at most a few exits in a while;
+    // else the reason to give up.
     Result rebuild(std::span<PageView *const> pages);
     // A page's process ended: the renderer's is restarted by a reload; the browser's takes every
     // page view with it, so they are built anew (after the event's handler has returned).
@@ -143,8 +141,8 @@ class PageRuntime {
     // Runs the message loop until the runtime has answered, the loop is told to quit or the
     // deadline has passed.
     Result wait_for_runtime(const bool &done, Deadline deadline);
-    // Counts one more rebuild; false when the recent ones used up what is allowed.
-    bool take_rebuild();
+    // Every page view and the environment let go of, as after the browser process ended.
+    void drop_pages(std::span<PageView *const> pages);
 
     PageHost &host_;
     UniqueLibrary loader_;
@@ -152,7 +150,7 @@ class PageRuntime {
     ComRef<ICoreWebView2Environment> environment_;
     bool restore_posted_ = false;
     bool quit_seen_ = false;
-    std::vector<std::chrono::steady_clock::time_point> rebuilds_;
+    RebuildBudget rebuilds_;
 };
 
 } // namespace quorvane::shell

@@ -1,6 +1,7 @@
 #pragma once
 // What every window-shell backend keeps alike: the registered state and handlers, the windows
-// found by label, the exit code and the way out of the event loop, and the worker threads.
+// found by label, the tray icons, the exit code and the way out of the event loop, and the worker
+// threads.
 
 #include <any>
 #include <atomic>
@@ -18,7 +19,7 @@
 
 namespace quorvane::shell {
 
-template <class ShellWindow> class ShellBase : public Builder, public App {
+template <class ShellWindow, class ShellTray = Tray> class ShellBase : public Builder, public App {
   public:
     // Builder
     void manage(std::any state) override { state_ = std::move(state); }
@@ -51,6 +52,15 @@ template <class ShellWindow> class ShellBase : public Builder, public App {
         run_on_main([this] { end_loop(); });
     }
     void run_on_main(std::function<void()> call) override { post_to_main(std::move(call)); }
+    // Whether any tray icon of ours is there to bring a hidden window back.
+    bool tray_shown() const override {
+        for (const auto &tray : trays_) {
+            if (tray->shown()) {
+                return true;
+            }
+        }
+        return false;
+    }
     Result spawn_blocking(std::function<void()> task) override {
         try {
             std::thread(std::move(task)).detach();
@@ -69,8 +79,12 @@ template <class ShellWindow> class ShellBase : public Builder, public App {
   protected:
     // Ends the event loop; called on its thread.
     virtual void end_loop() = 0;
-    // Ends the event loop for a failure that the program cannot go on from; on its thread.
+    // Ends the event loop for a failure that the program cannot go on from; on its thread. The
+    // windows go first: the failure is told beside no window that has stopped working.
     void fail(Error error) {
+        for (const auto &window : windows_) {
+            (void)window->hide();
+        }
         failure_ = std::move(error);
         exit_code_.store(1);
         end_loop();
@@ -82,6 +96,7 @@ template <class ShellWindow> class ShellBase : public Builder, public App {
     InvokeHandler invoke_handler_;
     SetupHandler setup_;
     std::vector<std::shared_ptr<ShellWindow>> windows_;
+    std::vector<std::shared_ptr<ShellTray>> trays_;
     std::atomic<int> exit_code_{0};
     std::optional<Error> failure_;
 };

@@ -9,8 +9,8 @@
 
 #include "icon_win32.hpp"
 #include "main_thread.hpp"
-#include "window_class_win32.hpp"
 #include "text/wide_text.hpp"
+#include "window_class_win32.hpp"
 
 namespace quorvane::shell {
 namespace {
@@ -23,8 +23,6 @@ constexpr UINT first_command = 1;
 constexpr UINT_PTR add_retry_timer = 1;
 constexpr UINT add_retry_ms = 1000;
 constexpr int add_retries = 5;
-// Ends the wait for a taskbar that was not there when the icon was first added.
-constexpr UINT_PTR taskbar_wait_timer = 2;
 constexpr std::string_view add_failed = "the tray icon could not be added";
 
 struct MenuDeleter {
@@ -39,8 +37,8 @@ using UniqueWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDeleter>
 
 class ShellTray final : public NotifyIconTray {
   public:
-    ShellTray(App &app, TrayConfig config, TrayWait wait, NotifyIconCall notify)
-        : app_(app), config_(std::move(config)), wait_(std::move(wait)), notify_(std::move(notify)),
+    ShellTray(App &app, TrayConfig config, NotifyIconCall notify)
+        : app_(app), config_(std::move(config)), notify_(std::move(notify)),
           taskbar_created_(RegisterWindowMessageW(L"TaskbarCreated")) {}
     ~ShellTray() override { remove_icon(); }
     ShellTray(const ShellTray &) = delete;
@@ -67,11 +65,16 @@ class ShellTray final : public NotifyIconTray {
             return std::unexpected("the tray window could not be created");
         }
         tooltip_ = widen_utf8(config_.tooltip);
-        if (!add_icon() && !wait_for_taskbar()) {
+        // Refused at first: the icon goes in when the taskbar says that it is there.
+        if (!add_icon() && taskbar_created_ == 0) {
             return std::unexpected(std::string(add_failed));
         }
         return {};
     }
+
+    // The notification area took the icon and has not lost it since: a hidden window can come
+    // back through its menu.
+    bool shown() const override { return added_ && !removed_; }
 
     Result set_image(const Image &image) override {
         return on_main_thread([this, &image]() -> Result {
@@ -117,27 +120,6 @@ class ShellTray final : public NotifyIconTray {
         return window;
     }
 
-    // The first add was refused: the icon goes in when the taskbar says it is there, and the
-    // tray gives up when that has not happened within the wait's limit.
-    bool wait_for_taskbar() {
-        if (taskbar_created_ == 0 || !wait_.gave_up) {
-            return false;
-        }
-        const auto limit = std::clamp<std::chrono::milliseconds::rep>(
-            wait_.limit.count(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
-        return SetTimer(window_.get(), taskbar_wait_timer, static_cast<UINT>(limit), nullptr) != 0;
-    }
-
-    void end_wait() {
-        KillTimer(window_.get(), taskbar_wait_timer);
-        if (!removed_ && !added_ && wait_.gave_up) {
-            // Called once: the handler may end the program.
-            auto gave_up = std::move(wait_.gave_up);
-            wait_.gave_up = nullptr;
-            gave_up(std::string(add_failed));
-        }
-    }
-
     NOTIFYICONDATAW icon_data(UINT flags) const {
         NOTIFYICONDATAW data{};
         data.cbSize = sizeof data;
@@ -160,7 +142,6 @@ class ShellTray final : public NotifyIconTray {
         }
         added_ = true;
         version_4_ = notify_(NIM_SETVERSION, &data) != FALSE;
-        KillTimer(window_.get(), taskbar_wait_timer);
         return true;
     }
 
@@ -188,7 +169,6 @@ class ShellTray final : public NotifyIconTray {
     void remove_icon() {
         if (window_) {
             KillTimer(window_.get(), add_retry_timer);
-            KillTimer(window_.get(), taskbar_wait_timer);
             NOTIFYICONDATAW data = icon_data(0);
             notify_(NIM_DELETE, &data);
             added_ = false;
@@ -234,10 +214,6 @@ class ShellTray final : public NotifyIconTray {
             }
             return 0;
         }
-        if (message == WM_TIMER && wparam == taskbar_wait_timer) {
-            end_wait();
-            return 0;
-        }
         if (message == WM_COMMAND) {
             choose(LOWORD(wparam));
             return 0;
@@ -253,7 +229,6 @@ class ShellTray final : public NotifyIconTray {
   private:
     App &app_;
     TrayConfig config_;
-    TrayWait wait_;
     NotifyIconCall notify_;
     UINT taskbar_created_;
     UniqueIcon icon_;
@@ -283,9 +258,8 @@ std::optional<POINT> tray_menu_point(bool version_4, WPARAM wparam, LPARAM lpara
 }
 
 std::expected<std::shared_ptr<NotifyIconTray>, Error>
-make_notify_icon_tray(App &app, TrayConfig config, TrayWait wait, NotifyIconCall notify) {
-    auto tray =
-        std::make_shared<ShellTray>(app, std::move(config), std::move(wait), std::move(notify));
+make_notify_icon_tray(App &app, TrayConfig config, NotifyIconCall notify) {
+    auto tray = std::make_shared<ShellTray>(app, std::move(config), std::move(notify));
     if (auto created = tray->create(); !created) {
         return std::unexpected(created.error());
     }

@@ -1,8 +1,8 @@
 #pragma once
 // The tray icon on Windows: Shell_NotifyIconW with a popup menu on the icon's context menu, added
 // again when Explorer restarts ("TaskbarCreated"). An icon that the notification area refuses at
-// first (at logon, before the taskbar exists) is added once "TaskbarCreated" comes, within a
-// bound.
+// first (at logon, before the taskbar exists) is added once "TaskbarCreated" comes, however late:
+// the program runs on without it meanwhile, and the tray says that it is not shown.
 //
 // The icon's messages go to a hidden top-level window of class "QuorvaneTray" (the only window of
 // that class). The menu's items carry the command ids 1, 2, ... in the configured order ("Show" is
@@ -13,7 +13,6 @@
 
 #include <shellapi.h>
 
-#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -38,16 +37,9 @@ std::optional<POINT> tray_menu_point(bool version_4, WPARAM wparam, LPARAM lpara
 // The notification area's one call, Shell_NotifyIconW; the tray's tests give a stand-in.
 using NotifyIconCall = std::function<BOOL(DWORD, NOTIFYICONDATAW *)>;
 
-// How long a tray whose first add was refused waits for the taskbar, and what it calls, on the
-// event-loop thread, when the icon is still not there by then.
-struct TrayWait {
-    std::chrono::milliseconds limit{std::chrono::minutes(2)};
-    std::function<void(Error)> gave_up;
-};
-
-// Must be called on the event-loop thread.
+// Must be called on the event-loop thread. Fails only when the icon can never be there: no
+// "TaskbarCreated" message to wait for.
 std::expected<std::shared_ptr<NotifyIconTray>, Error>
-make_notify_icon_tray(App &app, TrayConfig config, TrayWait wait,
-                      NotifyIconCall notify = Shell_NotifyIconW);
+make_notify_icon_tray(App &app, TrayConfig config, NotifyIconCall notify = Shell_NotifyIconW);
 
 } // namespace quorvane::shell

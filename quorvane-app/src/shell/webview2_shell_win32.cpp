@@ -203,7 +203,7 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
     PageView page_;
 };
 
-class WebViewShell final : public ShellBase<ShellWindow>, public PageHost {
+class WebViewShell final : public ShellBase<ShellWindow, NotifyIconTray>, public PageHost {
   public:
     WebViewShell() = default;
     // The windows hold the loader's objects: each page view is closed and its window destroyed,
@@ -226,10 +226,9 @@ class WebViewShell final : public ShellBase<ShellWindow>, public PageHost {
     // App
     std::expected<std::shared_ptr<Tray>, Error> build_tray(TrayConfig config) override {
         return on_main_thread([this, &config]() -> std::expected<std::shared_ptr<Tray>, Error> {
-            // A taskbar that never comes ends the program as a refused icon did.
-            auto tray = make_notify_icon_tray(
-                *this, std::move(config),
-                TrayWait{.gave_up = [this](const Error &error) { fail(error); }});
+            // An icon that the notification area refuses goes in whenever the taskbar comes;
+            // meanwhile the window is minimised rather than hidden.
+            auto tray = make_notify_icon_tray(*this, std::move(config));
             if (!tray) {
                 return std::unexpected(tray.error());
             }
@@ -275,7 +274,6 @@ class WebViewShell final : public ShellBase<ShellWindow>, public PageHost {
     Context context_;
     AssetTable assets_;
     PageRuntime runtime_{*this};
-    std::vector<std::shared_ptr<NotifyIconTray>> trays_;
 };
 
 // Replies to the page through PostWebMessageAsJson on the event-loop thread, to the document that
@@ -284,8 +282,8 @@ class WebViewShell final : public ShellBase<ShellWindow>, public PageHost {
 class WebMessageReply final : public Reply {
   public:
     // Made on the event-loop thread, for the document that the page view shows now.
-    WebMessageReply(std::shared_ptr<PageDocument> document, std::int64_t id)
-        : document_(std::move(document)), generation_(document_->generation), id_(id) {}
+    WebMessageReply(std::shared_ptr<ViewDocument> document, std::int64_t id)
+        : document_(std::move(document)), generation_(document_->generation()), id_(id) {}
     ~WebMessageReply() override {
         if (!answered_.exchange(true)) {
             // Never answered: the page's promise must still settle.
@@ -325,13 +323,13 @@ class WebMessageReply final : public Reply {
         std::wstring text =
             widen_utf8(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         post_to_main([document = document_, generation = generation_, text = std::move(text)] {
-            if (document->view && document->generation == generation) {
-                document->view->PostWebMessageAsJson(text.c_str());
+            if (const auto *view = document->view_for(generation)) {
+                (*view)->PostWebMessageAsJson(text.c_str());
             }
         });
     }
 
-    std::shared_ptr<PageDocument> document_;
+    std::shared_ptr<ViewDocument> document_;
     std::uint64_t generation_;
     std::int64_t id_;
     std::atomic<bool> answered_{false};
@@ -347,7 +345,7 @@ LRESULT ShellWindow::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     }
     switch (message) {
     case WM_CLOSE: {
-        WindowEvent event(WindowEventKind::CloseRequested);
+        WindowEvent event(WindowEventKind::CloseRequested, shell_.tray_shown());
         shell_.window_event(*this, event);
         if (!event.close_prevented()) {
             DestroyWindow(window_);

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -53,21 +55,44 @@ wchar_t *task_copy(std::wstring_view text) {
     return copy;
 }
 
-bool fault(std::string_view name) {
+namespace {
+
+std::vector<std::string> fault_names() {
+    std::vector<std::string> names;
     const auto faults = environment(L"QUORVANE_FAKE_WEBVIEW2_FAULTS");
     if (!faults) {
-        return false;
+        return names;
     }
     const std::string list = utf8(*faults);
     std::string_view rest = list;
     while (!rest.empty()) {
         const std::size_t comma = rest.find(',');
-        if (rest.substr(0, comma) == name) {
-            return true;
-        }
+        names.emplace_back(rest.substr(0, comma));
         rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
     }
-    return false;
+    return names;
+}
+
+} // namespace
+
+bool fault(std::string_view name) {
+    const std::vector<std::string> names = fault_names();
+    return std::ranges::find(names, name) != names.end();
+}
+
+std::optional<int> fault_count(std::string_view prefix) {
+    for (const std::string &name : fault_names()) {
+        if (name.size() > prefix.size() + 1 && name.starts_with(prefix) &&
+            name[prefix.size()] == '-') {
+            int count = 0;
+            const char *digits = name.data() + prefix.size() + 1;
+            const auto [end, error] = std::from_chars(digits, name.data() + name.size(), count);
+            if (error == std::errc{} && end == name.data() + name.size()) {
+                return count;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 void record(const nlohmann::json &event) {

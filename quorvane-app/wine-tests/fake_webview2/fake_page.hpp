@@ -14,6 +14,11 @@
 //   environment-late     the environment's creation completes 20 s late
 //   controller-late      a page view's creation completes 20 s late
 //   no-restart           once the browser process has ended, the runtime cannot be started again
+//   refuses-restarts-N   each time the browser process has ended, the next N creations of the
+//                        environment fail as when no runtime is found (refuses-restarts-2)
+//   tray-refused         the program's notification area refuses its icon, as at logon before
+//                        the taskbar exists, until the script's "taskbar-comes"; the fake points
+//                        the program's import of Shell_NotifyIconW at a stand-in of its own
 //
 // The fake's two files, both named by environment variables of the program under test:
 // QUORVANE_FAKE_WEBVIEW2_RECORD, where every event is appended as one JSON object per line, and
@@ -33,8 +38,12 @@
 //   dpi-changed DPI X Y  the system tells the page's window that its DPI is now DPI and proposes
 //                        (X, Y) for its top-left corner at its present size (WM_DPICHANGED), as
 //                        when it is dragged onto another monitor
+//   taskbar-comes        with "tray-refused": from now on the program's calls of the
+//                        notification area reach the system's (the test then tells the program
+//                        "TaskbarCreated" itself)
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +59,8 @@ wchar_t *task_copy(std::wstring_view text);
 
 // Whether the test asked for the fault (QUORVANE_FAKE_WEBVIEW2_FAULTS, a comma-separated list).
 bool fault(std::string_view name);
+// The N of a fault named PREFIX-N that the test asked for.
+std::optional<int> fault_count(std::string_view prefix);
 
 // Appends one event to the record; a test without a record file gets nothing.
 void record(const nlohmann::json &event);

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <WebView2.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -108,6 +109,10 @@ struct RuntimeHistory {
     int browser_failures = 0;
     int controllers_created = 0;
     int controllers_closed = 0;
+    // Creations of the environment still to be refused since the browser process last ended.
+    int restarts_to_refuse = 0;
+    // With "tray-refused": until the script's "taskbar-comes".
+    bool taskbar_missing = false;
     std::vector<HWND> parents;
     UINT_PTR script_timer = 0;
 };
@@ -115,6 +120,94 @@ struct RuntimeHistory {
 RuntimeHistory &history() {
     static RuntimeHistory state;
     return state;
+}
+
+// --- The program's notification area -----------------------------------------------------------
+
+using NotifyIcon = BOOL(WINAPI *)(DWORD, PNOTIFYICONDATAW);
+
+NotifyIcon &system_notify_icon() {
+    static NotifyIcon call = nullptr;
+    return call;
+}
+
+// Stands in for the program's Shell_NotifyIconW: every call fails while the taskbar is missing,
+// and goes to the system's afterwards.
+BOOL WINAPI notify_icon_stand_in(DWORD message, PNOTIFYICONDATAW data) {
+    const bool reached = !history().taskbar_missing && system_notify_icon() != nullptr;
+    const BOOL taken = reached ? system_notify_icon()(message, data) : FALSE;
+    record({{"event", "notify-icon"},
+            {"message", message},
+            {"reached", reached},
+            {"taken", taken != FALSE}});
+    return taken;
+}
+
+bool import_names(const BYTE *base, const IMAGE_THUNK_DATA *name_thunk, const char *wanted) {
+    if (name_thunk == nullptr || IMAGE_SNAP_BY_ORDINAL(name_thunk->u1.Ordinal)) {
+        return false;
+    }
+    const auto *named =
+        reinterpret_cast<const IMAGE_IMPORT_BY_NAME *>(base + name_thunk->u1.AddressOfData);
+    return lstrcmpA(reinterpret_cast<const char *>(named->Name), wanted) == 0;
+}
+
+// Points the program's import of shell32's Shell_NotifyIconW at the stand-in; whether it did.
+bool redirect_notify_icon() {
+    auto *base = reinterpret_cast<BYTE *>(GetModuleHandleW(nullptr));
+    HMODULE shell = GetModuleHandleW(L"shell32.dll");
+    if (base == nullptr || shell == nullptr) {
+        return false;
+    }
+    system_notify_icon() = reinterpret_cast<NotifyIcon>(
+        reinterpret_cast<void *>(GetProcAddress(shell, "Shell_NotifyIconW")));
+    const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+    const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY &imports =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0) {
+        return false;
+    }
+    for (auto *import = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(base + imports.VirtualAddress);
+         import->Name != 0; ++import) {
+        if (lstrcmpiA(reinterpret_cast<const char *>(base + import->Name), "shell32.dll") != 0) {
+            continue;
+        }
+        auto *thunk = reinterpret_cast<IMAGE_THUNK_DATA *>(base + import->FirstThunk);
+        const auto *name_thunk =
+            import->OriginalFirstThunk == 0
+                ? nullptr
+                : reinterpret_cast<const IMAGE_THUNK_DATA *>(base + import->OriginalFirstThunk);
+        for (; thunk->u1.Function != 0;
+             ++thunk, name_thunk = name_thunk ? name_thunk + 1 : nullptr) {
+            const bool wanted =
+                import_names(base, name_thunk, "Shell_NotifyIconW") ||
+                thunk->u1.Function == reinterpret_cast<ULONG_PTR>(system_notify_icon());
+            if (!wanted) {
+                continue;
+            }
+            DWORD protection = 0;
+            if (!VirtualProtect(&thunk->u1.Function, sizeof thunk->u1.Function, PAGE_READWRITE,
+                                &protection)) {
+                return false;
+            }
+            thunk->u1.Function = reinterpret_cast<ULONG_PTR>(&notify_icon_stand_in);
+            VirtualProtect(&thunk->u1.Function, sizeof thunk->u1.Function, protection, &protection);
+            return true;
+        }
+    }
+    return false;
+}
+
+// With "tray-refused", once, before the program makes its tray.
+void refuse_the_tray() {
+    static bool done = false;
+    if (done || !fault("tray-refused")) {
+        return;
+    }
+    done = true;
+    history().taskbar_missing = true;
+    record({{"event", "tray-refused"}, {"redirected", redirect_notify_icon()}});
 }
 
 // --- Small pieces ------------------------------------------------------------------------------
@@ -944,6 +1037,7 @@ class Webview final : public ComObject<ICoreWebView2, iid_webview> {
         } else if (kind == "browser") {
             *browser_ended_ = true;
             ++history().browser_failures;
+            history().restarts_to_refuse = fault_count("refuses-restarts").value_or(0);
             failed = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
         } else {
             record({{"event", "script-error"}, {"line", "fail-process " + kind}});
@@ -1044,6 +1138,9 @@ class Webview final : public ComObject<ICoreWebView2, iid_webview> {
             fail_process(line.argument);
         } else if (line.verb == "dpi-changed") {
             change_dpi(line.argument);
+        } else if (line.verb == "taskbar-comes") {
+            history().taskbar_missing = false;
+            record({{"event", "taskbar-came"}});
         } else {
             record({{"event", "script-error"}, {"line", line.verb + " " + line.argument}});
         }
@@ -1232,12 +1329,19 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     if (handler == nullptr) {
         return E_POINTER;
     }
-    record({{"event", "environment"},
-            {"browser_folder", browser_folder == nullptr ? "" : utf8(browser_folder)},
-            {"user_data_folder", user_data_folder == nullptr ? "" : utf8(user_data_folder)}});
+    refuse_the_tray();
     // The loader's answer when no runtime is installed, at once or after a browser process ended.
     const bool no_runtime = fault("environment") ||
-                            (fault("no-restart") && history().browser_failures > 0);
+                            (fault("no-restart") && history().browser_failures > 0) ||
+                            history().restarts_to_refuse > 0;
+    if (history().restarts_to_refuse > 0) {
+        --history().restarts_to_refuse;
+    }
+    record({{"event", "environment"},
+            {"browser_folder", browser_folder == nullptr ? "" : utf8(browser_folder)},
+            {"user_data_folder", user_data_folder == nullptr ? "" : utf8(user_data_folder)},
+            {"refused", no_runtime},
+            {"tick_ms", GetTickCount64()}});
     if (no_runtime) {
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }
