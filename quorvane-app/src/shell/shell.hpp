@@ -1,8 +1,8 @@
 #pragma once
 // The window shell: the few operations of a webview window framework that the application uses
 // (one window with an embedded page, a tray icon with a menu, page-to-program commands, an event
-// loop). The application's logic is written against these interfaces; the GTK + WebKitGTK backend
-// serves Linux and tests bind a recording fake.
+// loop). The application's logic is written against these interfaces; a GTK + WebKitGTK backend
+// serves Linux, a Win32 window with WebView2 serves Windows, and tests bind a recording fake.
 
 #include <any>
 #include <cstddef>
