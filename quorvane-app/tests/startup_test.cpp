@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "cadences.hpp"
 #include "fake_shell.hpp"
 #include "icons/tier_icon.hpp"
 #include "loop/sampler_loop.hpp"
@@ -197,7 +198,7 @@ TEST(SystemWorkers, ShowsComeAtLeastTheSpacingApart) {
     EXPECT_TRUE(workers.stop(worker_stop_limit));
     ASSERT_EQ(shows.size(), static_cast<std::size_t>(requests));
     for (std::size_t i = 1; i < shows.size(); ++i) {
-        EXPECT_GE(shows[i] - shows[i - 1], show_spacing) << "show " << i;
+        EXPECT_GE(shows[i] - shows[i - 1], cadences::show_spacing) << "show " << i;
     }
 }
 
