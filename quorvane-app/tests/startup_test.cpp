@@ -71,6 +71,8 @@ TEST(SetupApp, BuildsTrayAndIconThenStartsTheThreadsInOrder) {
     EXPECT_EQ(log.calls(), expected);
     ASSERT_TRUE(app.tray);
     EXPECT_TRUE(std::ranges::all_of(app.tray->config.menu, &shell::MenuItem::enabled));
+    // An icon that a restarted shell refuses is tried again a second later.
+    EXPECT_EQ(app.tray->config.add_retry_period, std::chrono::seconds(1));
     ASSERT_TRUE(sampler.has_value());
     EXPECT_EQ(sampler->tray, app.tray);
     EXPECT_EQ(sampler->app, &app);
