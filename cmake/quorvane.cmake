@@ -51,7 +51,8 @@ function(quorvane_library name dir)
         list(FILTER srcs EXCLUDE REGEX "${arg_EXCLUDE}")
     endif()
     if(NOT srcs AND NOT extra)
-        # A subsystem whose first sources have not landed yet still gives a linkable target.
+        # A folder whose every source is the other platform's or left out still gives a linkable
+        # target.
         set(srcs "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
         file(WRITE "${srcs}" "namespace quorvane {}\n")
     endif()

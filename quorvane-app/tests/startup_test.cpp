@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "cadences.hpp"
 #include "fake_shell.hpp"
 #include "icons/tier_icon.hpp"
 #include "loop/sampler_loop.hpp"
@@ -82,6 +83,8 @@ TEST(SetupApp, BuildsTrayAndIconThenStartsTheThreadsInOrder) {
     EXPECT_EQ(log.calls(), expected);
     ASSERT_TRUE(app.tray);
     EXPECT_TRUE(std::ranges::all_of(app.tray->config.menu, &shell::MenuItem::enabled));
+    // An icon that a restarted shell refuses is tried again a second later.
+    EXPECT_EQ(app.tray->config.add_retry_period, std::chrono::seconds(1));
     ASSERT_TRUE(sampler.has_value());
     EXPECT_EQ(sampler->tray, app.tray);
     EXPECT_EQ(sampler->app, &app);
@@ -254,7 +257,7 @@ TEST(SystemWorkers, ShowsComeAtLeastTheSpacingApart) {
     EXPECT_TRUE(workers.stop(worker_stop_limit));
     ASSERT_EQ(shows.size(), static_cast<std::size_t>(requests));
     for (std::size_t i = 1; i < shows.size(); ++i) {
-        EXPECT_GE(shows[i] - shows[i - 1], show_spacing) << "show " << i;
+        EXPECT_GE(shows[i] - shows[i - 1], cadences::show_spacing) << "show " << i;
     }
 }
 

@@ -1,9 +1,11 @@
 # Fills the page's footer with the application's built-in settings, read from the one header that
-# holds them, so the footer and the two link commands cannot disagree; and the page's stall bars
-# with the core's stall thresholds, so the bars and the tier cannot disagree.
+# holds them, so the footer and the two link commands cannot disagree; the page's stall bars with
+# the core's stall thresholds, so the bars and the tier cannot disagree; and the page's poll with
+# the application's period for it.
 # Run as: cmake -DPAGE=dist/index.html -DSETTINGS=app_settings.hpp -DOUTPUT=out.html -P this
-# (-DTHRESHOLDS=stall_thresholds.hpp names the thresholds' header; by default the core's own;
-# -DSTILL=ON turns every transition off, for the cost benchmark's floor).
+# (-DTHRESHOLDS=stall_thresholds.hpp names the thresholds' header and -DCADENCES=cadences.hpp the
+# periods' header; by default the project's own; -DSTILL=ON turns every transition off, for the
+# cost benchmark's floor).
 cmake_minimum_required(VERSION 3.25)
 
 file(READ "${SETTINGS}" settings)
@@ -43,10 +45,19 @@ endfunction()
 read_threshold(braced braced_stall)
 read_threshold(strained strained_stall)
 
+if(NOT DEFINED CADENCES)
+    set(CADENCES "${CMAKE_CURRENT_LIST_DIR}/../src/main/cadences.hpp")
+endif()
+file(READ "${CADENCES}" cadences)
+if(NOT cadences MATCHES "milliseconds page_poll_period\\{([0-9]+)\\};")
+    message(FATAL_ERROR "${CADENCES} holds no plain period page_poll_period")
+endif()
+set(poll_ms "${CMAKE_MATCH_1}")
+
 file(READ "${PAGE}" page)
 foreach(pair "QUORVANE_MAKER|${maker}" "QUORVANE_CONTACT|${contact}"
              "QUORVANE_REPOSITORY|${repository}" "QUORVANE_BRACED_STALL|${braced}"
-             "QUORVANE_STRAINED_STALL|${strained}")
+             "QUORVANE_STRAINED_STALL|${strained}" "QUORVANE_POLL_MS|${poll_ms}")
     string(FIND "${pair}" "|" bar)
     string(SUBSTRING "${pair}" 0 ${bar} token)
     math(EXPR start "${bar} + 1")

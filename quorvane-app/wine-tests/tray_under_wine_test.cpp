@@ -57,11 +57,12 @@ void run_messages_for(std::chrono::milliseconds span) {
 }
 
 TrayConfig tray_config() {
-    return TrayConfig{"quorvane",
-                      Image{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 255)},
-                      "Quorvane",
-                      {{"show", "Show"}, {"quit", "Quit Quorvane"}},
-                      nullptr};
+    return TrayConfig{.id = "quorvane",
+                      .image = Image{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 255)},
+                      .tooltip = "Quorvane",
+                      .menu = {{"show", "Show"}, {"quit", "Quit Quorvane"}},
+                      .on_menu_event = nullptr,
+                      .add_retry_period = std::chrono::seconds(1)};
 }
 
 // Explorer restarted: the icon is added again, tried again while the shell refuses it, and at

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app_settings.hpp"
+#include "cadences.hpp"
 #include "commands/commands.hpp"
 #include "fatal.hpp"
 #include "icons/tier_icon.hpp"
@@ -110,7 +111,7 @@ Workers system_workers(CommandPlatform platform, std::shared_ptr<InstanceLock> l
         // Its wait is on the lock's channel, not on the stop: the stop gives the lock up first.
         // The show is handed on before the launch is answered.
         bodies.show_requests = [lock](std::function<void()> show, const StopSignal &stop) {
-            while (lock->wait_for_show_request(show) && stop.wait_for(show_spacing)) {
+            while (lock->wait_for_show_request(show) && stop.wait_for(cadences::show_spacing)) {
             }
         };
     }
@@ -165,6 +166,7 @@ shell::Result setup_app(shell::App &app, const std::shared_ptr<SharedStatus> &st
                 }
                 on_tray_menu_event(app, item_id);
             },
+        .add_retry_period = cadences::tray_add_retry_period,
     });
     if (!tray) {
         return std::unexpected(tray.error());

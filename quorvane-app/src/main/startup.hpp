@@ -57,9 +57,6 @@ struct WorkerBodies {
 // Workers that run the bodies on threads of their own, stopped together.
 Workers threaded_workers(WorkerBodies bodies);
 
-// At most one show per this period, whatever a peer does with the channel.
-inline constexpr std::chrono::milliseconds show_spacing{250};
-
 // The threads of the running program; lock is this copy's instance lock, or null.
 Workers system_workers(CommandPlatform platform, std::shared_ptr<InstanceLock> lock);
 

@@ -1,10 +1,11 @@
 #pragma once
 // The window shell: the few operations of a webview window framework that the application uses
 // (one window with an embedded page, a tray icon with a menu, page-to-program commands, an event
-// loop). The application's logic is written against these interfaces; the GTK + WebKitGTK backend
-// serves Linux and tests bind a recording fake.
+// loop). The application's logic is written against these interfaces; a GTK + WebKitGTK backend
+// serves Linux, a Win32 window with WebView2 serves Windows, and tests bind a recording fake.
 
 #include <any>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -83,6 +84,9 @@ struct TrayConfig {
     std::string tooltip;
     std::vector<MenuItem> menu;
     std::function<void(App &, std::string_view item_id)> on_menu_event;
+    // Where a shell that has just restarted may refuse the icon (Windows), it is added again
+    // after this.
+    std::chrono::milliseconds add_retry_period{};
 };
 
 class Tray {

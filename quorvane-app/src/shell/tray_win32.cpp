@@ -19,9 +19,9 @@ constexpr wchar_t tray_window_class[] = L"QuorvaneTray";
 constexpr UINT icon_message = WM_APP + 2;
 constexpr UINT icon_id = 1;
 constexpr UINT first_command = 1;
-// A shell that has just restarted may not take the icon at once: it is tried again a few times.
+// A shell that has just restarted may not take the icon at once: it is tried again a few times,
+// the configuration's retry period apart.
 constexpr UINT_PTR add_retry_timer = 1;
-constexpr UINT add_retry_ms = 1000;
 constexpr int add_retries = 5;
 constexpr std::string_view add_failed = "the tray icon could not be added";
 
@@ -150,7 +150,8 @@ class ShellTray final : public NotifyIconTray {
         KillTimer(window_.get(), add_retry_timer);
         tries_left_ = tries_left;
         if (!add_icon() && tries_left_ > 0) {
-            SetTimer(window_.get(), add_retry_timer, add_retry_ms, nullptr);
+            SetTimer(window_.get(), add_retry_timer,
+                     static_cast<UINT>(config_.add_retry_period.count()), nullptr);
         }
     }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,27 @@ TEST(DockerPoll, APoisonedListKeepsItsContentsAndReadsAsEmpty) {
     }
     // The reader released the lock: it can be taken again.
     EXPECT_TRUE(shared.lock().poisoned());
+}
+
+// The engine is asked at once and then again ten seconds after each listing, until a pause ends
+// with the stop; the pauses are the test's, so no time passes.
+TEST(DockerPoll, TheEngineIsAskedAgainTenSecondsAfterEachListing) {
+    std::vector<std::string> events;
+    const ContainerLister list = [&events] {
+        events.emplace_back("listing");
+        return std::vector<Container>{container("web")};
+    };
+    const PollPause pause = [&events](std::chrono::nanoseconds period) {
+        events.push_back(
+            "pause " +
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(period).count()) +
+            " ms");
+        return events.size() < 6; // the third pause ends with the stop
+    };
+
+    docker_poll_loop(std::make_shared<ContainerList>(std::vector<Container>{}), list, pause);
+    EXPECT_EQ(events, (std::vector<std::string>{"listing", "pause 10000 ms", "listing",
+                                                "pause 10000 ms", "listing", "pause 10000 ms"}));
 }
 
 } // namespace

@@ -126,7 +126,7 @@ TEST(HardwareFigures, StatusWithASpec) {
     EXPECT_TRUE(status.temp_available);
     EXPECT_TRUE(status.temp_offerable);
     EXPECT_EQ(status.temp_reason, helper_update_text);
-    // The reading has no TjMax, so the spec's bands the zones.
+    // The reading has no TjMax, so the database entry's TjMax bands the zones.
     EXPECT_EQ(status.temp_zones,
               (std::vector<TempZone>{{"Core 0", 70.0F, "normal"}, {"Core 1", 96.0F, "atlimit"}}));
 }
@@ -151,7 +151,7 @@ TEST(HardwareFigures, StatusWithoutSpecCoreCountsOrReading) {
     EXPECT_FALSE(status.temp_available);
     EXPECT_TRUE(status.temp_zones.empty());
 
-    // A reading without TjMax and no spec: zones without bands.
+    // A reading without TjMax and no database entry: zones without bands.
     const HelperReading r = reading(record_nan(), 50.0F, record_nan());
     fill_hardware_fields(snapshot, 100.0, 0.0, inputs, r);
     fill_processor_status(status, inputs, snapshot, HelperOutcome{r, true, false, ""});

@@ -183,6 +183,38 @@ TEST_F(SamplerTest, ATierThatRisesAndFallsWithinTheRiseWindowNeverReachesTheIcon
     EXPECT_TRUE(log.calls().empty());
 }
 
+// The shown tier follows a candidate that has held for the rise delay (1.5 s) upwards and for the
+// fall delay (6 s) downwards; the reason line tells when the candidate changed.
+TEST_F(SamplerTest, AHigherTierIsShownAfterHoldingForOneAndAHalfSecondsALowerOneAfterSix) {
+    Sampler sampler = start(100);
+    // Ticks on one reading until the published status passes the check; the clock then.
+    const auto clock_when = [&](const CounterSample &reading, const auto &check) {
+        for (int tick = 0; tick < 200; ++tick) {
+            run(sampler, {reading});
+            if (check(published())) {
+                return clock_ms;
+            }
+        }
+        ADD_FAILURE() << "the status never passed the check";
+        return clock_ms;
+    };
+    run(sampler, std::vector<std::optional<CounterSample>>(8, sample(5.0)));
+    const std::string calm_reason = published().reason;
+
+    const std::uint64_t busy_from =
+        clock_when(sample(80.0, 0.5), [&](const Status &s) { return s.reason != calm_reason; });
+    const std::uint64_t braced_at =
+        clock_when(sample(80.0, 0.5), [](const Status &s) { return s.tier == "Braced"; });
+    EXPECT_EQ(braced_at - busy_from, 1500U);
+
+    const std::string busy_reason = published().reason;
+    const std::uint64_t calm_from =
+        clock_when(sample(5.0), [&](const Status &s) { return s.reason != busy_reason; });
+    const std::uint64_t easy_at =
+        clock_when(sample(5.0), [](const Status &s) { return s.tier == "Easy"; });
+    EXPECT_EQ(easy_at - calm_from, 6000U);
+}
+
 TEST_F(SamplerTest, APoisonedStatusLockSkipsOnlyThePublication) {
     Sampler sampler = start();
     {

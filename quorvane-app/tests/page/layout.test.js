@@ -496,25 +496,40 @@ describe("footer settings", () => {
         fs.rmSync(dir, { recursive: true, force: true });
     });
 
-    it("fills the stall bars from the thresholds header and refuses a header that lacks one", () => {
-        const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvane-fill-"));
-        const header = path.join(dir, "stall_thresholds.hpp");
-        const page = path.join(dir, "index.html");
-        const fill = () => execFileSync("cmake", [
-            `-DPAGE=${path.resolve(__dirname, "../../dist/index.html")}`,
-            `-DSETTINGS=${path.join(__dirname, "fixtures", "app_settings.hpp")}`,
-            `-DTHRESHOLDS=${header}`, `-DOUTPUT=${page}`, "-P",
-            path.resolve(__dirname, "../../tools/fill_page_settings.cmake")], { stdio: "pipe" });
-        fs.writeFileSync(header, "inline constexpr float braced_stall = 0.25F;\n" +
-            "inline constexpr float strained_stall = 0.5F;\n");
-        fill();
-        const script = fs.readFileSync(page, "utf8");
-        assert.match(script, /const STALL_HOT = 0\.25;/);
-        assert.match(script, /const STALL_MAX = 0\.5;/);
-        fs.rmSync(page);
-        fs.writeFileSync(header, "inline constexpr float braced_stall = 0.25F;\n");
-        assert.throws(fill, /holds no plain number\s+strained_stall/);
-        assert.equal(fs.existsSync(page), false);
-        fs.rmSync(dir, { recursive: true, force: true });
-    });
+    // The build fills numbers from the project's headers; a header that lacks one stops it.
+    const numberHeaders = [
+        { what: "the stall bars from the thresholds header", option: "THRESHOLDS",
+          file: "stall_thresholds.hpp",
+          full: "inline constexpr float braced_stall = 0.25F;\n" +
+              "inline constexpr float strained_stall = 0.5F;\n",
+          filled: [/const STALL_HOT = 0\.25;/, /const STALL_MAX = 0\.5;/],
+          lacking: "inline constexpr float braced_stall = 0.25F;\n",
+          refusal: /holds no plain number\s+strained_stall/ },
+        { what: "the poll from the periods header", option: "CADENCES", file: "cadences.hpp",
+          full: "inline constexpr milliseconds page_poll_period{1250};\n",
+          filled: [/const POLL_MS = 1250;/],
+          lacking: "inline constexpr milliseconds docker_period{10000};\n",
+          refusal: /holds no plain period\s+page_poll_period/ },
+    ];
+    for (const c of numberHeaders) {
+        it(`fills ${c.what} and refuses a header that lacks its number`, () => {
+            const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvane-fill-"));
+            const header = path.join(dir, c.file);
+            const page = path.join(dir, "index.html");
+            const fill = () => execFileSync("cmake", [
+                `-DPAGE=${path.resolve(__dirname, "../../dist/index.html")}`,
+                `-DSETTINGS=${path.join(__dirname, "fixtures", "app_settings.hpp")}`,
+                `-D${c.option}=${header}`, `-DOUTPUT=${page}`, "-P",
+                path.resolve(__dirname, "../../tools/fill_page_settings.cmake")], { stdio: "pipe" });
+            fs.writeFileSync(header, c.full);
+            fill();
+            const script = fs.readFileSync(page, "utf8");
+            for (const filled of c.filled) assert.match(script, filled);
+            fs.rmSync(page);
+            fs.writeFileSync(header, c.lacking);
+            assert.throws(fill, c.refusal);
+            assert.equal(fs.existsSync(page), false);
+            fs.rmSync(dir, { recursive: true, force: true });
+        });
+    }
 });

@@ -40,8 +40,10 @@ using CounterOpening = std::expected<std::unique_ptr<CounterSource>, CounterErro
 using CounterSourceOpener = std::function<CounterOpening()>;
 
 // Opens and primes this platform's counters; the first counter that cannot be added closes what
-// was opened and is named in the error.
-CounterOpening open_counters();
+// was opened and is named in the error. Where the counters add the disks up one by one (Linux),
+// the whole disks are listed again each disk_listing_period; PDH's totals follow the disks
+// themselves.
+CounterOpening open_counters(std::chrono::milliseconds disk_listing_period);
 
 // Waits, then samples: the wait paces the sampling loop.
 std::expected<CounterSample, CounterError> sample_counters(CounterSource &source,

@@ -4,11 +4,14 @@
 
 namespace quorvane {
 
-CounterOpening open_counters() {
-    return std::make_unique<ProcCounterSource>("/", [] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::steady_clock::now().time_since_epoch());
-    });
+CounterOpening open_counters(std::chrono::milliseconds disk_listing_period) {
+    return std::make_unique<ProcCounterSource>(
+        "/",
+        [] {
+            return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::steady_clock::now().time_since_epoch());
+        },
+        disk_listing_period);
 }
 
 std::optional<double> total_memory_mb() { return proc_total_memory_mb("/"); }

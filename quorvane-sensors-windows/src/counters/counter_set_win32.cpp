@@ -90,7 +90,7 @@ class PdhCounterSet final : public CounterSource {
 
 } // namespace
 
-CounterOpening open_counters() {
+CounterOpening open_counters(std::chrono::milliseconds /*disk_listing_period*/) {
     UniquePdhQuery query;
     if (PdhOpenQueryW(nullptr, 0, query.put()) != ERROR_SUCCESS) {
         return std::unexpected(CounterError{CounterErrorKind::QueryOpenFailed, {}});

@@ -268,7 +268,7 @@ const std::set<std::string, std::less<>> &listed_disks(const std::filesystem::pa
                                                        ProcListings &listings) {
     // A clock that went back lists again too.
     if (!listings.disks_listed_at || at < *listings.disks_listed_at ||
-        at - *listings.disks_listed_at >= disk_listing_period) {
+        at - *listings.disks_listed_at >= listings.disks_period) {
         listings.disks = whole_disks(root);
         listings.disks_listed_at = at;
     }
@@ -345,8 +345,10 @@ CounterSample proc_counter_sample(const std::optional<ProcReading> &previous,
     };
 }
 
-ProcCounterSource::ProcCounterSource(std::filesystem::path root, Clock clock)
-    : root_(std::move(root)), clock_(std::move(clock)),
+ProcCounterSource::ProcCounterSource(std::filesystem::path root, Clock clock,
+                                     std::chrono::nanoseconds disk_listing_period)
+    : root_(std::move(root)),
+      clock_(std::move(clock)), listings_{.disks_period = disk_listing_period},
       previous_(read_proc_reading(root_, clock_(), listings_)) {}
 
 std::expected<CounterSample, CounterError> ProcCounterSource::sample() {

@@ -58,16 +58,15 @@ CpuInfo parse_cpuinfo(std::string_view text);
 // device-mapper devices, and partitions are not listed there).
 std::set<std::string, std::less<>> whole_disks(const std::filesystem::path &root);
 
-// What a reading takes over from the readings before it: the whole disks, listed again every
-// 30 s (a disk plugged in counts from the next listing on), and the brand's clock, which never
-// changes.
+// What a reading takes over from the readings before it: the whole disks, listed again once
+// disks_period has passed (a disk plugged in counts from the next listing on), and the brand's
+// clock, which never changes.
 struct ProcListings {
-    std::set<std::string, std::less<>> disks;
-    std::optional<std::chrono::nanoseconds> disks_listed_at;
-    std::optional<std::optional<double>> brand_mhz; // outer: cpuinfo was read for it
+    std::chrono::nanoseconds disks_period{};
+    std::set<std::string, std::less<>> disks{};
+    std::optional<std::chrono::nanoseconds> disks_listed_at{};
+    std::optional<std::optional<double>> brand_mhz{}; // outer: cpuinfo was read for it
 };
-
-inline constexpr std::chrono::seconds disk_listing_period{30};
 
 // One raw reading of every source under ROOT, taken at AT.
 struct ProcReading {
@@ -96,8 +95,9 @@ using Clock = std::function<std::chrono::nanoseconds()>;
 // The counters over the /proc and /sys under a root folder.
 class ProcCounterSource final : public CounterSource {
   public:
-    // Takes the priming reading.
-    ProcCounterSource(std::filesystem::path root, Clock clock);
+    // Takes the priming reading; the whole disks are listed again each disk_listing_period.
+    ProcCounterSource(std::filesystem::path root, Clock clock,
+                      std::chrono::nanoseconds disk_listing_period);
 
     // Never fails: every source is a file that may be missing, and a missing one reads 0.0.
     std::expected<CounterSample, CounterError> sample() override;

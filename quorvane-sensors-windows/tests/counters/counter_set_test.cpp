@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace quorvane {
 namespace {
 
@@ -12,7 +14,7 @@ TEST(OpenCounters, ThisPlatform) {
     ASSERT_TRUE(total.has_value());
     EXPECT_GT(*total, 0.0);
 
-    auto counters = open_counters();
+    auto counters = open_counters(std::chrono::seconds(30));
     ASSERT_TRUE(counters.has_value()) << "cannot add " << counters.error().path;
     const auto sample = sample_counters(**counters, std::chrono::milliseconds(20));
     ASSERT_TRUE(sample.has_value());

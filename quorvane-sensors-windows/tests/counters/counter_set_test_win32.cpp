@@ -10,6 +10,7 @@
 #include <pdh.h>
 #include <pdhmsg.h>
 
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -30,6 +31,9 @@ const std::string perf_path(pdh_paths[0]);
 const std::string time_path(pdh_paths[2]);
 const std::string pages_path(pdh_paths[4]);
 const std::string available_path(pdh_paths[5]);
+
+// PDH's totals follow the disks themselves: the backend lists none.
+constexpr std::chrono::milliseconds unused_listing_period{};
 
 // The backend's flags: a double, and percentages above 100 kept.
 const std::string backend_flags = "0x00008200";
@@ -126,7 +130,7 @@ TEST_F(StandInPdh, OpenSampleAndCloseCallPdhInOrder) {
     // The priming collection has no rate yet; the second reads every counter.
     script("collection\nvalue " + available_path + " 3000\n" + full_collection(135.5));
     {
-        auto counters = open_counters();
+        auto counters = open_counters(unused_listing_period);
         ASSERT_TRUE(counters.has_value());
         EXPECT_EQ(
             calls(),
@@ -145,7 +149,7 @@ TEST_F(StandInPdh, OpenSampleAndCloseCallPdhInOrder) {
 
 TEST_F(StandInPdh, ARefusedCounterFailsTheOpenWithItsPathAndClosesTheQuery) {
     script("refuse " + pages_path + "\n" + full_collection(90.0));
-    const auto counters = open_counters();
+    const auto counters = open_counters(unused_listing_period);
     ASSERT_FALSE(counters.has_value());
     EXPECT_EQ(counters.error(), (CounterError{CounterErrorKind::CounterAddFailed, pages_path}));
     // The paths after the refused one are not tried, and nothing is collected.
@@ -157,7 +161,7 @@ TEST_F(StandInPdh, ARefusedCounterFailsTheOpenWithItsPathAndClosesTheQuery) {
 
 TEST_F(StandInPdh, AQueryThatCannotOpenAddsNothing) {
     script("open fails\n");
-    const auto counters = open_counters();
+    const auto counters = open_counters(unused_listing_period);
     ASSERT_FALSE(counters.has_value());
     EXPECT_EQ(counters.error().kind, CounterErrorKind::QueryOpenFailed);
     EXPECT_EQ(calls(), std::vector<std::string>{"PdhOpenQueryW -> 0xC0000BBD"});
@@ -166,7 +170,7 @@ TEST_F(StandInPdh, AQueryThatCannotOpenAddsNothing) {
 TEST_F(StandInPdh, AFailedCollectionSkipsOneSampleAndCountersWithoutDataReadZero) {
     script(full_collection(100.0) + "collection fails\n" + full_collection(100.0) + "no-data " +
            time_path + "\nno-data " + pages_path + "\n");
-    auto counters = open_counters();
+    auto counters = open_counters(unused_listing_period);
     ASSERT_TRUE(counters.has_value());
     calls();
 

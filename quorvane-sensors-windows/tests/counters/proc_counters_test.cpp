@@ -97,6 +97,9 @@ class RecordedRoot {
     fs::path root_;
 };
 
+// The application's listing period.
+constexpr std::chrono::seconds disk_listing_period{30};
+
 // Half a second between collections.
 Clock ticking_clock() {
     return [t = std::chrono::nanoseconds(0)]() mutable {
@@ -116,7 +119,7 @@ struct TwoReadings {
 TwoReadings sample_recorded(const std::string &name) {
     RecordedRoot root(name);
     root.take(name + "/first");
-    ProcCounterSource source(root.path(), ticking_clock());
+    ProcCounterSource source(root.path(), ticking_clock(), disk_listing_period);
     TwoReadings out;
     if (auto sample = source.sample()) {
         out.first = *sample;
@@ -168,13 +171,14 @@ TEST(ProcCounterSource, MachineWithoutDisksOrCpufreq) {
     EXPECT_EQ(s.disk_queue_length, 0.0);
 }
 
-// The disks are listed at the priming reading and again once 30 s have passed, not on every
-// reading: a disk that appears counts from the next listing on.
-TEST(ProcCounterSource, DisksAreListedAgainEveryThirtySeconds) {
+// The disks are listed at the priming reading and again once their period has passed, not on
+// every reading: a disk that appears counts from the next listing on.
+TEST(ProcCounterSource, DisksAreListedAgainOnceTheirPeriodHasPassed) {
     RecordedRoot root("relisted_disks");
     root.take("busy_disks/first");
     std::chrono::nanoseconds now{0};
-    ProcCounterSource source(root.path(), [&now] { return now; });
+    ProcCounterSource source(
+        root.path(), [&now] { return now; }, disk_listing_period);
     // dm-0 (5 in flight in the second reading) turns into a whole disk.
     fs::create_directory(root.path() / "sys" / "block" / "dm-0" / "device");
     root.take("busy_disks/second");
@@ -203,7 +207,7 @@ TEST(ProcCounterSource, RatesNeedAPreviousReading) {
 
 TEST(ProcCounterSource, EmptyRootReadsNothing) {
     RecordedRoot root("empty");
-    ProcCounterSource source(root.path(), ticking_clock());
+    ProcCounterSource source(root.path(), ticking_clock(), disk_listing_period);
     const auto sample = source.sample();
     ASSERT_TRUE(sample.has_value());
     EXPECT_EQ(*sample, CounterSample{});

@@ -46,10 +46,16 @@ const Case cases[] = {
      [](const std::filesystem::path &, uid_t other) { owned(framework, other, 0755); }},
     {"the framework folder is writable by its group",
      [](const std::filesystem::path &, uid_t) { owned(framework, 0, 0775); }},
+    {"the framework folder is writable by others",
+     [](const std::filesystem::path &, uid_t) { owned(framework, 0, 0757); }},
+    {"the programs folder is writable by its group",
+     [](const std::filesystem::path &, uid_t) { owned(programs, 0, 0775); }},
     {"the programs folder is writable by others",
-     [](const std::filesystem::path &, uid_t) { owned(programs, 0, 0777); }},
+     [](const std::filesystem::path &, uid_t) { owned(programs, 0, 0757); }},
     {"the library is another user's",
      [](const std::filesystem::path &, uid_t other) { owned(library, other, 0755); }},
+    {"the library is writable by its group",
+     [](const std::filesystem::path &, uid_t) { owned(library, 0, 0775); }},
     {"the library is writable by others",
      [](const std::filesystem::path &, uid_t) { owned(library, 0, 0757); }},
     {"the library is a link to a user's file", library_linked_to_a_users_file},
@@ -62,23 +68,26 @@ const Case cases[] = {
      }},
 };
 
+// One case, on a fake framework of its own; a case that loads the library ends here alone.
+void expect_never_loaded(const Case &c, uid_t other) {
+    SCOPED_TRACE(c.name);
+    const testing::TemporaryFolder outside("framework-elsewhere");
+    const testing::FakeFramework fake("");
+    c.arrange(outside.path(), other);
+    const auto opened = open_pawnio();
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error(), PawnIoError::NotInstalled);
+    // Never loaded: neither its open nor its unloading was logged, wherever it lies.
+    EXPECT_FALSE(std::filesystem::exists(outside.path() / "calls.log"));
+    EXPECT_FALSE(std::filesystem::exists(framework / "calls.log"));
+}
+
 TEST(PawnIoProtection, ALibraryThatSomeoneElseCouldChangeIsNeverLoaded) {
     SKIP_WITHOUT_FRAMEWORK_PLACE();
     const passwd *nobody = getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        const testing::TemporaryFolder outside("framework-elsewhere");
-        {
-            const testing::FakeFramework fake("");
-            c.arrange(outside.path(), nobody->pw_uid);
-            const auto opened = open_pawnio();
-            ASSERT_FALSE(opened.has_value());
-            EXPECT_EQ(opened.error(), PawnIoError::NotInstalled);
-            // Never loaded: neither its open nor its unloading was logged, wherever it lies.
-            EXPECT_FALSE(std::filesystem::exists(outside.path() / "calls.log"));
-            EXPECT_FALSE(std::filesystem::exists(framework / "calls.log"));
-        }
+        expect_never_loaded(c, nobody->pw_uid);
         owned(programs, 0, 0755);
     }
 }

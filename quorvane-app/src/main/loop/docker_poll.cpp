@@ -17,13 +17,10 @@ void refresh_container_list(ContainerList &shared, const ContainerLister &list) 
 }
 
 void docker_poll_loop(std::shared_ptr<ContainerList> shared, ContainerLister list,
-                      const StopSignal &stop) {
-    while (!stop.stopped()) {
+                      const PollPause &pause) {
+    do {
         refresh_container_list(*shared, list);
-        if (!stop.wait_for(cadences::docker_period)) {
-            return;
-        }
-    }
+    } while (pause(cadences::docker_period));
 }
 
 ContainerLister local_container_lister() {
@@ -33,7 +30,11 @@ ContainerLister local_container_lister() {
 }
 
 void docker_poll_loop(std::shared_ptr<ContainerList> shared, const StopSignal &stop) {
-    docker_poll_loop(std::move(shared), local_container_lister(), stop);
+    if (stop.stopped()) {
+        return;
+    }
+    docker_poll_loop(std::move(shared), local_container_lister(),
+                     [&stop](std::chrono::nanoseconds period) { return stop.wait_for(period); });
 }
 
 std::vector<Container> read_shared_list(ContainerList::Guard &locked) { return *locked; }

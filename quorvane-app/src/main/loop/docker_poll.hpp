@@ -21,14 +21,18 @@ using ContainerLister = std::function<std::vector<Container>()>;
 // contents and the new listing is dropped.
 void refresh_container_list(ContainerList &shared, const ContainerLister &list);
 
+// Waits for the period unless the stop comes first; false once the stop has come.
+using PollPause = std::function<bool(std::chrono::nanoseconds)>;
+
 // The polling thread's body: a listing at once, then one a Docker period after the last update,
-// until the stop.
+// until a pause ends with the stop.
 void docker_poll_loop(std::shared_ptr<ContainerList> shared, ContainerLister list,
-                      const StopSignal &stop);
+                      const PollPause &pause);
 // Listings of this machine's Docker engine, each round's processor readings kept for the next.
 ContainerLister local_container_lister();
 
-// The same over this machine's Docker engine.
+// The same over this machine's Docker engine, paused by the stop signal; nothing is listed once
+// the stop has come.
 void docker_poll_loop(std::shared_ptr<ContainerList> shared, const StopSignal &stop);
 
 // A copy of the locked list.

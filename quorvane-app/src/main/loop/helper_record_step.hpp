@@ -83,7 +83,8 @@ inline constexpr std::string_view helper_prompt_text =
 // Age of a record at now_ms; a publication time in the future counts as age 0.
 std::uint64_t record_age_ms(const HelperRecord &record, std::uint64_t now_ms);
 
-// Layout 4, younger than 15001 ms and published no more than 5 s ahead of now_ms.
+// Of the current layout, younger than fresh_below_ms and published no more than future_slack_ms
+// ahead of now_ms.
 bool record_is_fresh(const HelperRecord &record, std::uint64_t now_ms);
 
 // The record with every temperature and the power outside the physical bounds made absent (NaN).

@@ -21,17 +21,19 @@
 namespace quorvane {
 namespace {
 
-constexpr std::uint64_t rise_ms = 1500;
-constexpr std::uint64_t fall_ms = 6000;
 constexpr std::string_view main_window = "main";
 
 float as_f32(double value) { return static_cast<float>(value); }
+
+constexpr std::uint64_t hysteresis_ms(std::chrono::milliseconds delay) {
+    return static_cast<std::uint64_t>(delay.count());
+}
 
 } // namespace
 
 SamplerSeams system_sampler_seams() {
     return SamplerSeams{
-        .open_counters = open_counters,
+        .open_counters = [] { return open_counters(cadences::disk_listing_period); },
         .wait = cadences::counter_period,
         .now_ms = tick_ms,
         .load_baseline = [] { return load_disk_baseline(); },
@@ -81,7 +83,8 @@ Sampler::Sampler(SamplerHandles handles, SamplerSeams seams,
     : handles_(std::move(handles)), seams_(std::move(seams)), counters_(std::move(counters)),
       processor_(std::move(processor)), record_(std::move(record)),
       process_sampler_(new_process_sampler(processor_.logical)),
-      hysteresis_(new_tier_hysteresis(rise_ms, fall_ms)) {
+      hysteresis_(new_tier_hysteresis(hysteresis_ms(cadences::tier_rise_delay),
+                                      hysteresis_ms(cadences::tier_fall_delay))) {
     baseline_ = seams_.load_baseline();
 }
 

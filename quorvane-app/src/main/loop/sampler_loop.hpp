@@ -50,7 +50,7 @@ SamplerSeams system_sampler_seams();
 // The five-minute graph: at most 300 points, oldest first, in a ring that stops growing.
 class HistoryRing {
   public:
-    static constexpr std::size_t capacity = 300;
+    static constexpr std::size_t capacity = cadences::history_points;
     void push(const HistoryPoint &point);
     std::vector<HistoryPoint> oldest_first() const;
     std::size_t size() const { return size_; }
