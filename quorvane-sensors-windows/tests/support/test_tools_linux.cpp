@@ -1,6 +1,5 @@
 #include "support/test_tools.hpp"
 
-#include <cerrno>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,18 +10,22 @@ extern char **environ;
 
 namespace quorvane::testing {
 
-// The tools sit beside the test program. A test process that moved onto a bind of its own root
-// (a chroot has no mount at "/" to make private) reads its program's path from outside that
-// root, so the path it was started by, which ctest gives in full, serves then.
-std::string test_tool_path(const std::string &name) {
-    const std::filesystem::path beside_link =
-        std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;
-    const std::filesystem::path started_as = program_invocation_name;
-    if (std::filesystem::exists(beside_link) || !started_as.is_absolute()) {
-        return beside_link.string();
-    }
-    return (started_as.parent_path() / name).string();
+namespace {
+
+// The tools sit beside the test program, whose folder is read once as the program starts: a test
+// that moves this process onto a bind of its own root (a chroot has no mount at "/" to make
+// private) leaves /proc/self/exe naming a path outside that root, and the path the program was
+// started by may be relative to a folder the test has left.
+std::filesystem::path started_folder() {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
 }
+
+const std::filesystem::path program_folder = started_folder();
+
+} // namespace
+
+std::string test_tool_path(const std::string &name) { return (program_folder / name).string(); }
 
 int run_test_tool(const std::string &name, const std::vector<std::string> &args) {
     const std::string path = test_tool_path(name);
