@@ -120,10 +120,12 @@ announce_window() {
 # The terminal's Ctrl+C and a kill of this script reach the program only through here: it and
 # its wrappers run in a session of their own, where neither signal reaches the wrappers (which
 # would end at once and take the bus or the X server from under the program). The program is
-# asked to quit (SIGTERM, its orderly quit); the wrappers then end after it, as they do when it
-# quits by itself.
+# handed the signal (SIGINT or SIGTERM: its orderly quit, and a second one ends it at once); the
+# wrappers then end after it, as they do when it quits by itself.
+program=""
 quit_program() {
-    local pid
+    local signal=$1 pid
+    [ -n "$program" ] || exit 1
     for _ in $(seq 50); do
         [ -s "$state/started" ] && break
         kill -0 "$program" 2>/dev/null || return 0
@@ -131,7 +133,7 @@ quit_program() {
     done
     if [ -s "$state/started" ]; then
         read -r pid < "$state/started"
-        kill -TERM "$pid" 2>/dev/null || true
+        kill -"$signal" "$pid" 2>/dev/null || true
     else
         # The wrappers never started the program: nothing there needs an orderly end.
         kill -TERM -- "-$program" 2>/dev/null || true
@@ -139,9 +141,10 @@ quit_program() {
 }
 
 set +e
+trap 'quit_program INT' INT
+trap 'quit_program TERM' TERM HUP
 setsid "${command[@]}" 3>&2 4>&1 >> "$chatter" 2>&1 < /dev/null &
 program=$!
-trap quit_program INT TERM HUP
 announce_window &
 announcer=$!
 while :; do
