@@ -64,7 +64,8 @@ fi
 build_program "$build" "$jobs"
 
 # What this start keeps while the program runs: the started program's pid and display, and the
-# wrappers' own messages (the buses' and their services' chatter), which stay out of the terminal.
+# wrappers' own messages of this start (the buses' and their services' chatter), kept out of the
+# terminal.
 state=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-run.XXXXXX")
 chatter="$build/wrappers.log"
 trap 'rm -rf "$state"' EXIT
@@ -79,7 +80,7 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
     # A private session bus for the tray, ended with the program.
     command=(dbus-run-session -- "${command[@]}")
 fi
-where="on display ${DISPLAY:-}"
+where="on display"
 if [ -n "$no_display" ]; then
     echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): starting Quorvane in a" \
          "virtual X server with xvfb-run; its window is not visible."
@@ -143,7 +144,7 @@ quit_program() {
 set +e
 trap 'quit_program INT' INT
 trap 'quit_program TERM' TERM HUP
-setsid "${command[@]}" 3>&2 4>&1 >> "$chatter" 2>&1 < /dev/null &
+setsid "${command[@]}" 3>&2 4>&1 > "$chatter" 2>&1 < /dev/null &
 program=$!
 announce_window &
 announcer=$!

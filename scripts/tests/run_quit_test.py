@@ -157,7 +157,7 @@ def check(session, program, where, name):
         if where == "display" and display != env["DISPLAY"]:
             raise Failure("the program runs on %r, not on the display given" % display)
         named = "in the virtual X server " if where == "headless" else "on display "
-        if named + display not in line or "Ctrl+C here" not in line:
+        if named + display + " (pid " not in line or "Ctrl+C here" not in line:
             raise Failure("the line does not say where the window is and how to quit: %r" % line)
 
         # Looked at on the program's own display.
