@@ -124,7 +124,7 @@ def check(session, program, where, name):
     tree, tools = make_tree(root)
     mark_value = "run-quit-test-%d" % os.getpid()
     # The run command's own environment: no display but the test's X server where asked, no
-    # session bus, nothing that keeps an accessibility bus away: the run command sees to it.
+    # session bus, and nothing that keeps the accessibility bus away, as on a user's machine.
     env = {k: v for k, v in session.env.items()
            if k not in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "NO_AT_BRIDGE",
                         "GTK_A11Y", "AT_SPI_BUS_ADDRESS", "XAUTHORITY")}
