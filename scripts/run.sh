@@ -77,8 +77,10 @@ shift
 exec "$@" >&4 2>&3 3>&- 4>&-'
 command=(bash -c "$launch" launch "$state/started" "$bin/quorvane-app")
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-    # A private session bus for the tray, ended with the program.
-    command=(dbus-run-session -- "${command[@]}")
+    # A private session bus for the tray, ended with the program. No screen reader reaches a
+    # private bus, so GTK's accessibility bridge stays out (where the machine has no accessibility
+    # bus it would only warn of that in the terminal).
+    command=(env NO_AT_BRIDGE=1 dbus-run-session -- "${command[@]}")
 fi
 where="on display"
 if [ -n "$no_display" ]; then

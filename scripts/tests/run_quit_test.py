@@ -39,9 +39,10 @@ SENDERS = {
     "TERM": lambda pid: os.kill(pid, signal.SIGTERM),
 }
 QUIT_LIMIT_SECONDS = 90
-# What the session bus and the accessibility bus say of themselves.
+# What the session bus and the accessibility bus say of themselves, and what the program's
+# accessibility bridge says of a bus it cannot reach.
 CHATTER = re.compile(r"dbus-daemon|Activating service|Successfully activated|fd limit|"
-                     r"org\.a11y|at-spi")
+                     r"org\.a11y|at-spi|AT-SPI|dbind")
 
 # The build steps' stand-ins: configuring writes the cache, building gives the program.
 STUB_CMAKE = """#!/bin/bash
