@@ -38,6 +38,37 @@ restore_webview2() {
 # outside input: it lands in a new folder, is unpacked only once it matches the pinned hash, and is
 # moved into place only when complete, so an interrupted run leaves nothing that looks like a
 # package. This script runs nothing from it.
+# The pinned package is 8.4 MiB: a body beyond four times that is cut off where it passes the
+# bound, so that an endless one cannot fill the disk before the hash check.
+webview2_most_bytes=$((32 * 1024 * 1024))
+
+# fetch_bounded URL FILE HEADERS: at most one byte past the bound into FILE, the response's headers
+# into HEADERS; says on the error stream what went wrong and fails.
+fetch_bounded() {
+    local url=$1 file=$2 headers=$3 size
+    curl --fail --silent --show-error --proto =https,http,file --connect-timeout 30 \
+        --speed-limit 1 --speed-time 30 --max-time 600 -D "$headers" -o - "$url" \
+        2> "$file.error" | head -c "$((webview2_most_bytes + 1))" > "$file"
+    local fetched=${PIPESTATUS[0]}
+    size=$(stat -c %s "$file")
+    if [ "$size" -gt "$webview2_most_bytes" ]; then
+        echo "WebView2 SDK download refused: larger than $webview2_most_bytes bytes" >&2
+        return 1
+    fi
+    if [ "$fetched" -ne 0 ]; then
+        echo "WebView2 SDK download from QUORVANE_NUGET_FEED failed: $(tr '\n' ' ' < "$file.error")" >&2
+        return 1
+    fi
+    # curl keeps the last of two lengths and the body cut to it; such a response is refused.
+    local lengths
+    lengths=$(tr -d '\r' < "$headers" | grep -i '^content-length:' |
+        sed 's/^[^:]*:[[:space:]]*//; s/[[:space:]]*$//' | sort -u | wc -l)
+    if [ "$lengths" -gt 1 ]; then
+        echo "WebView2 SDK download refused: the response gives two different Content-Lengths" >&2
+        return 1
+    fi
+}
+
 download_webview2() {
     local feed=$1
     local name="microsoft.web.webview2.$webview2_version.nupkg"
@@ -45,10 +76,8 @@ download_webview2() {
     mkdir -p "$root/build/nuget" || return
     local staging
     staging=$(mktemp -d "$root/build/nuget/.webview2-download.XXXXXX") || return
-    local error
-    if ! error=$(curl --fail --silent --show-error --proto =https,http,file --connect-timeout 30 \
-        --speed-limit 1 --speed-time 30 --max-time 600 -o "$staging/$name" "$url" 2>&1); then
-        echo "WebView2 SDK download from QUORVANE_NUGET_FEED failed: ${error//$'\n'/ }" >&2
+    if ! fetch_bounded "$url" "$staging/$name" "$staging/headers"; then
+        :
     elif ! echo "$webview2_sha512  $staging/$name" | sha512sum -c --status - 2>/dev/null; then
         echo "WebView2 SDK download refused: $name does not match its pinned SHA-512" >&2
     elif ! unzip -q "$staging/$name" -d "$staging/package" >/dev/null 2>&1 ||

@@ -24,7 +24,7 @@ fi
 
 fresh="$root/build/fresh"
 chroot_dir="$fresh/root"
-up_seconds=20
+up_seconds=240
 
 # The pids of the processes that run inside the root.
 root_pids() {

@@ -7,7 +7,7 @@ seconds=${QUORVANE_FUZZ_SECONDS:-20}
 build=build/fuzz
 
 CC=clang-19 CXX=clang++-19 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQUORVANE_FUZZ=ON >/dev/null || { echo "fuzz configure failed"; exit 1; }
+    -DQUORVANE_FUZZ=ON -DQUORVANE_WARNINGS_AS_ERRORS=ON >/dev/null || { echo "fuzz configure failed"; exit 1; }
 jobs=${QUORVANE_JOBS:-$(nproc)} # the cap of a shared machine, as in the test command
 cmake --build "$build" -j "$jobs" || { echo "fuzz build failed"; exit 1; }
 

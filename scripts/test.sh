@@ -2,16 +2,17 @@
 # Installs what is missing, builds the Linux and the Windows trees, and runs every test:
 # the Linux build with sanitizers, the Windows build under Wine.
 #   bash scripts/test.sh [STAGE...]
-# STAGE: linux-build linux-tests page-tests fuzz windows-build wine-tests (default: all of them;
-# a test stage brings its build). Ends with one line per stage and "N passed, M failed", counting
-# the stages; exits 1 when any failed.
+# STAGE: linux-build linux-tests run-build page-tests fuzz windows-build wine-tests (default: all
+# of them; a test stage brings its build). run-build is the run command's own Release build, with
+# warnings as errors here, started as the run command starts it. Ends with one line per stage and
+# "N passed, M failed", counting the stages; exits 1 when any failed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-stages=(linux-build linux-tests page-tests fuzz windows-build wine-tests)
+stages=(linux-build linux-tests run-build page-tests fuzz windows-build wine-tests)
 declare -A stage_title=([linux-build]="linux build" [linux-tests]="linux tests"
-    [page-tests]="page tests" [fuzz]="fuzz" [windows-build]="windows build"
+    [run-build]="run build" [page-tests]="page tests" [fuzz]="fuzz" [windows-build]="windows build"
     [wine-tests]="wine tests")
 
 declare -A wanted=()
@@ -37,6 +38,10 @@ fi
 if [ -n "${wanted[linux-tests]:-}" ]; then
     require_tools "the GUI tests" dbus-run-session Xvfb xauth xdotool /usr/bin/python3 || exit 1
 fi
+if [ -n "${wanted[run-build]:-}" ]; then
+    require_tools "the run build" cmake ninja g++ pkg-config /usr/include/webkitgtk-4.1 xvfb-run \
+        Xvfb xauth dbus-run-session setsid xdotool xwininfo /usr/bin/python3 || exit 1
+fi
 if [ -n "${wanted[page-tests]:-}" ]; then
     require_tools "the page tests" node npm /usr/lib/chromium/chromium || exit 1
 fi
@@ -55,12 +60,24 @@ fi
 jobs=${QUORVANE_JOBS:-$(nproc)}
 
 linux_build() {
-    cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON &&
+    cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON \
+        -DQUORVANE_WARNINGS_AS_ERRORS=ON &&
         cmake --build build/linux -j "$jobs"
 }
 
 linux_tests() {
     (cd build/linux && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" < /dev/null)
+}
+
+# What the run command builds, in a folder of its own (the user's build/run stays as it is), with
+# warnings as errors; then the run command, without a display, starts that program until its page
+# has drawn, and Ctrl+C must quit it in order with exit code 0 (scripts/tests/run_quit_test.py).
+run_build() {
+    . scripts/program-build.sh
+    configure_program build/run-check -DQUORVANE_WARNINGS_AS_ERRORS=ON &&
+        build_program build/run-check "$jobs" &&
+        /usr/bin/python3 scripts/tests/run_quit_test.py build/run-check/bin/quorvane-app \
+            headless INT < /dev/null
 }
 
 # The Windows desktop program needs the WebView2 SDK (and Brotli's decoder sources): fetched into
@@ -83,7 +100,8 @@ fetch_windows_deps() {
 windows_build() {
     fetch_windows_deps
     cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" "${windows_options[@]}" &&
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DQUORVANE_WARNINGS_AS_ERRORS=ON \
+        "${windows_options[@]}" &&
         cmake --build build/windows -j "$jobs"
 }
 
@@ -140,6 +158,7 @@ if [ "${outcome[linux-build]}" = failed ] && [ -n "${wanted[linux-tests]:-}" ]; 
 else
     run_stage linux-tests
 fi
+run_stage run-build
 run_stage page-tests
 run_stage fuzz
 run_stage windows-build

@@ -34,11 +34,51 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
         for f in files: z.write(os.path.join(top, f))' "$feed/$package_path")
 }
 
-# case name | feed (none, unpinned, missing) | option printed (none or sdk) | error stream holds
+# A hostile feed on this machine's loopback: under /endless/ a body that never ends, under
+# /two-lengths/ a response with two different Content-Length headers. Its port is in $server_port.
+start_hostile_feed() {
+    coproc feed_server {
+        exec python3 -u -c '
+import http.server, sys
+
+class Feed(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        if self.path.startswith("/two-lengths/"):
+            self.send_header("Content-Length", "10")
+            self.send_header("Content-Length", "5")
+            self.end_headers()
+            self.wfile.write(b"0123456789")
+            return
+        self.end_headers()
+        chunk = b"x" * 65536
+        try:
+            while True:
+                self.wfile.write(chunk)
+        except OSError:
+            pass
+
+    def log_message(self, *args):
+        pass
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Feed)
+print(server.server_address[1])
+server.serve_forever()
+'
+    }
+    read -r server_port <&"${feed_server[0]}"
+}
+start_hostile_feed
+trap 'kill "$feed_server_PID" 2>/dev/null; rm -rf "$work"' EXIT
+
+# case name | feed (none, unpinned, missing, endless, two-lengths) | option printed (none or sdk) |
+# error stream holds
 cases=(
     "no dotnet and no feed|none|none|"
     "a feed whose package is not the pinned one|unpinned|none|does not match its pinned SHA-512"
     "a feed without the package|missing|none|download from QUORVANE_NUGET_FEED failed"
+    "a feed whose body never ends|endless|none|download refused: larger than 33554432 bytes"
+    "a response with two different lengths|two-lengths|none|two different Content-Lengths"
 )
 
 for entry in "${cases[@]}"; do
@@ -49,6 +89,9 @@ for entry in "${cases[@]}"; do
     case $feed_kind in
         unpinned) make_unpinned_feed "$work/feed-unpinned"; feed_env=("QUORVANE_NUGET_FEED=file://$work/feed-unpinned/") ;;
         missing) mkdir -p "$work/feed-empty"; feed_env=("QUORVANE_NUGET_FEED=file://$work/feed-empty") ;;
+        endless | two-lengths)
+            feed_env=("QUORVANE_NUGET_FEED=http://127.0.0.1:$server_port/$feed_kind" no_proxy=127.0.0.1
+                NO_PROXY=127.0.0.1) ;;
     esac
     output=$(env -u QUORVANE_WEBVIEW2_SDK -u QUORVANE_NUGET_FEED QUORVANE_DOTNET=/nonexistent/dotnet \
         "${feed_env[@]}" bash "$root/scripts/fetch-windows-deps.sh" 2> "$root/errors")

@@ -59,6 +59,20 @@ CASES = [
          ["nproc"], capture_output=True, text=True, check=True).stdout.strip(), "app"]),
 ]
 
+# Where a held lock file lies. The program takes its lock only in the user's own runtime folder
+# (a real folder, not a link, that nobody else may write to) and never through a link at the lock
+# file's name: anywhere else a held lock is not a copy to hand over to, and the run command builds.
+# name, the place, the steps expected
+PLACES = [
+    ("the runtime folder named with a trailing slash", "trailing slash", ["app"]),
+    ("a lock in a folder others may write to", "shared folder", BUILD + ["app"]),
+    ("a link at the lock file's name", "linked lock", BUILD + ["app"]),
+    ("a runtime folder that is a link", "linked folder", BUILD + ["app"]),
+    ("a relative runtime folder", "relative folder", BUILD + ["app"]),
+]
+if os.geteuid() == 0:
+    PLACES.append(("another user's runtime folder", "other owner", BUILD + ["app"]))
+
 
 def write_program(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -67,11 +81,35 @@ def write_program(path, text):
     os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
 
 
-def run_case(root, built, configured, lock, jobs):
+def place_lock(root, runtime, place):
+    """Sets up the runtime folder for the place; gives the value of XDG_RUNTIME_DIR and the path
+    of the lock file to hold."""
+    lock = os.path.join(runtime, "quorvane-app.lock")
+    if place == "trailing slash":
+        return runtime + "//", lock
+    if place == "shared folder":
+        os.chmod(runtime, 0o1777)
+    elif place == "linked lock":
+        elsewhere = os.path.join(root, "elsewhere.lock")
+        os.symlink(elsewhere, lock)
+        return runtime, elsewhere
+    elif place == "linked folder":
+        link = os.path.join(root, "runtime-link")
+        os.symlink(runtime, link)
+        return link, lock
+    elif place == "relative folder":
+        # Relative to the tree, where the run command works.
+        return os.path.join("..", "runtime"), lock
+    elif place == "other owner":
+        os.chown(runtime, 65534, 65534)
+    return runtime, lock
+
+
+def run_case(root, built, configured, lock, jobs, place="own"):
     """Runs the run command in a tree made for the case; gives the steps it logged."""
     tree = os.path.join(root, "tree")
     os.makedirs(os.path.join(tree, "scripts"))
-    for name in ("run.sh", "preflight.sh"):
+    for name in ("run.sh", "preflight.sh", "program-build.sh"):
         shutil.copy(os.path.join(SCRIPTS, name), os.path.join(tree, "scripts", name))
     write_program(os.path.join(tree, "scripts", "install-deps.sh"), STUB_INSTALL)
     tools = os.path.join(root, "tools")
@@ -84,6 +122,7 @@ def run_case(root, built, configured, lock, jobs):
         write_program(os.path.join(tree, "build", "run", "CMakeCache.txt"), "")
     runtime = os.path.join(root, "runtime")
     os.makedirs(runtime, mode=0o700)
+    runtime_variable, lock_path = place_lock(root, runtime, place)
     log = os.path.join(root, "log")
     open(log, "w").close()
 
@@ -92,7 +131,7 @@ def run_case(root, built, configured, lock, jobs):
         "PATH": tools + os.pathsep + env.get("PATH", "/usr/bin:/bin"),
         "STUB_LOG": log,
         "STUB_APP": app,
-        "XDG_RUNTIME_DIR": runtime,
+        "XDG_RUNTIME_DIR": runtime_variable,
         # A display and a session bus, so that the program is started as it is.
         "DISPLAY": ":0",
         "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(root, "no-bus"),
@@ -102,7 +141,7 @@ def run_case(root, built, configured, lock, jobs):
 
     holder = None
     if lock != "none":
-        holder = open(os.path.join(runtime, "quorvane-app.lock"), "w")
+        holder = open(lock_path, "w")
         if lock == "held":
             fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
     try:
@@ -118,10 +157,14 @@ def run_case(root, built, configured, lock, jobs):
 
 def main():
     failures = 0
-    for name, built, configured, lock, jobs, expected in CASES:
+    cases = [(name, (built, configured, lock, jobs), expected)
+             for name, built, configured, lock, jobs, expected in CASES]
+    cases += [("built, a copy runs: " + name, (True, True, "held", "2", place), expected)
+              for name, place, expected in PLACES]
+    for name, setting, expected in cases:
         root = tempfile.mkdtemp(prefix="quorvane-run-script-")
         try:
-            done, steps = run_case(root, built, configured, lock, jobs)
+            done, steps = run_case(root, *setting)
         finally:
             shutil.rmtree(root, ignore_errors=True)
         if done.returncode == 0 and steps == expected:
@@ -131,7 +174,7 @@ def main():
         print("FAILED: %s: exit code %d, steps %r, expected %r" %
               (name, done.returncode, steps, expected))
         print(done.stdout + done.stderr)
-    print("passed" if failures == 0 else "%d of %d cases failed" % (failures, len(CASES)))
+    print("passed" if failures == 0 else "%d of %d cases failed" % (failures, len(cases)))
     return 1 if failures else 0
 
 

@@ -690,14 +690,16 @@ def main():
     return run_check(checks[sys.argv[1]], os.path.abspath(sys.argv[2]))
 
 
-def run_check(check, *args):
-    """Runs check(session, *args) in a new session with its X server; gives the exit code."""
-    if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
+def run_check(check, *args, bus_and_x=True):
+    """Runs check(session, *args) in a new session with its X server (without one, and outside any
+    session bus, when not bus_and_x); gives the exit code."""
+    if bus_and_x and "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
         print("run inside dbus-run-session")
         return 2
     session = Session()
     try:
-        session.start_x()
+        if bus_and_x:
+            session.start_x()
         check(session, *args)
     except Failure as failure:
         print("FAILED:", failure)

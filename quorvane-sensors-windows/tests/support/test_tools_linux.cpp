@@ -1,27 +1,56 @@
 #include "support/test_tools.hpp"
 
-#include <cerrno>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 
 extern char **environ;
 
 namespace quorvane::testing {
 
-// The tools sit beside the test program. A test process that moved onto a bind of its own root
-// (a chroot has no mount at "/" to make private) reads its program's path from outside that
-// root, so the path it was started by, which ctest gives in full, serves then.
-std::string test_tool_path(const std::string &name) {
-    const std::filesystem::path beside_link =
-        std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;
-    const std::filesystem::path started_as = program_invocation_name;
-    if (std::filesystem::exists(beside_link) || !started_as.is_absolute()) {
-        return beside_link.string();
+namespace {
+
+bool same_file(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The test program's path in this process's root, however it was started. A test that moved this
+// process onto a bind of its own root (a chroot has no mount at "/" to make private) leaves
+// /proc/self/exe naming the program by its path from outside that root: the program is then the
+// longest end of that path that is the same file. Static objects of other files may move the
+// root before this file's own would be made, so the path is worked out on each call.
+std::filesystem::path own_program() {
+    std::error_code error;
+    const std::filesystem::path named = std::filesystem::read_symlink("/proc/self/exe", error);
+    struct stat self {};
+    if (error || stat("/proc/self/exe", &self) != 0) {
+        return named;
     }
-    return (started_as.parent_path() / name).string();
+    const std::vector<std::filesystem::path> parts(std::next(named.begin()), named.end());
+    std::filesystem::path found = named;
+    for (std::size_t first = 0; first < parts.size(); ++first) {
+        std::filesystem::path candidate = "/";
+        for (std::size_t k = first; k < parts.size(); ++k) {
+            candidate /= parts[k];
+        }
+        struct stat seen {};
+        if (stat(candidate.c_str(), &seen) == 0 && same_file(seen, self)) {
+            found = candidate;
+            break;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+// The tools sit beside the test program.
+std::string test_tool_path(const std::string &name) {
+    return (own_program().parent_path() / name).string();
 }
 
 int run_test_tool(const std::string &name, const std::vector<std::string> &args) {

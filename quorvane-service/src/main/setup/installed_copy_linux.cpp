@@ -14,8 +14,12 @@ namespace {
 constexpr mode_t program_mode = 0755;
 constexpr const char *new_copy_suffix = ".new";
 
+// Built in place: g++ 12 at -O3 warns a false -Wrestrict inside a chain of operator+.
 std::string new_copy_name(const std::filesystem::path &target) {
-    return "." + target.filename().string() + new_copy_suffix;
+    std::string name = target.filename().string();
+    name.insert(0, 1, '.');
+    name += new_copy_suffix;
+    return name;
 }
 
 // Removes the entry when it is a regular file; a link or anything else stays.
