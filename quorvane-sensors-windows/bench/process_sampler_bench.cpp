@@ -238,19 +238,18 @@ class LargeProcesses {
 };
 
 void sample_with_large_processes(benchmark::State &state, bool proportional) {
-    // Writing 3.6 GiB takes a while on a busy machine: made once for every run of the case.
+    // Writing 3.6 GiB takes a while on a busy machine, and each move writes 800 MiB again: made
+    // once for both runs of the case, whose samples are few.
     static LargeProcesses large;
     steady_samples(state, proportional, [](std::uint64_t now) { large.at(now); });
 }
 
 BENCHMARK_CAPTURE(sample_with_large_processes, pss, true)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(300)
-    ->Repetitions(3);
+    ->Iterations(40);
 BENCHMARK_CAPTURE(sample_with_large_processes, stat_only, false)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(300)
-    ->Repetitions(3);
+    ->Iterations(40);
 
 void sample_with_many_idle_processes(benchmark::State &state, bool proportional) {
     const IdleChildren children(many_processes);
