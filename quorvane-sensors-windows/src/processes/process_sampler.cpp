@@ -185,13 +185,22 @@ void read_due_shares(ProcessSampler &sampler, const std::vector<ShareReading> &s
         if (process.share_turn)
             due.push_back({!leading[i], *process.share_turn, i});
     }
-    // Leaders the cheapest first: each settles a family, whatever it costs.
-    std::ranges::sort(due, {}, [&shares](const Due &d) {
-        return std::tuple(d.follows, d.follows ? 0 : shares[d.share].resident, d.turn, d.share);
-    });
-
     const std::uint64_t budget =
         std::max(sampler.share_budget * listed.size(), sampler.least_budget);
+    // Leaders by their place plus the time the budget takes to pay for them: a cheap family that
+    // came later settles before a large process, and no later one passes a leader for ever.
+    const double spacing_ms = sampler.previous_tick_ms && *sampler.previous_tick_ms < now_ms
+                                  ? static_cast<double>(now_ms - *sampler.previous_tick_ms)
+                                  : 1000.0;
+    const auto leader_place = [&](const Due &d) {
+        const double paid = static_cast<double>(share_cost(shares[d.share].resident)) /
+                            static_cast<double>(std::max<std::uint64_t>(budget, 1)) * spacing_ms;
+        return static_cast<double>(d.turn) + (d.follows ? 0.0 : paid);
+    };
+    std::ranges::sort(due, {}, [&](const Due &d) {
+        return std::tuple(d.follows, leader_place(d), d.turn, d.share);
+    });
+
     // The head of the queue, once nothing may pass it any more, is saved for: with the whole
     // budget when it was never read, as no other figure is as far from the truth; else with half
     // of it, the other half serving the reads behind it.
