@@ -128,9 +128,10 @@ std::uint64_t share_cost(std::uint64_t resident) { return std::max(resident, lea
 
 // The processes never read whose read would give the estimate of others that have none: the
 // first of a family (the same image and parent) with no member read, and a parent whose forks
-// (its children of the same image) are not read. One read then settles a whole forked family.
-std::vector<bool> leaders(const std::vector<ShareReading> &shares,
-                          const std::vector<RawProcess> &listed, const Known &known) {
+// (its children of the same image) are not read; for each, the processes its read settles (0:
+// none). One read then settles a whole forked family.
+std::vector<std::size_t> leaders(const std::vector<ShareReading> &shares,
+                                 const std::vector<RawProcess> &listed, const Known &known) {
     struct Family {
         bool read = false;
         std::optional<std::size_t> first_unread;
@@ -150,7 +151,7 @@ std::vector<bool> leaders(const std::vector<ShareReading> &shares,
         ++family.unread;
         unread_by_pid.emplace(process.pid, i);
     }
-    std::vector<bool> leading(shares.size(), false);
+    std::vector<std::size_t> leading(shares.size(), 0);
     for (const auto &[key, family] : families) {
         if (family.read || family.unread == 0)
             continue;
@@ -158,9 +159,9 @@ std::vector<bool> leaders(const std::vector<ShareReading> &shares,
         const auto parent = unread_by_pid.find(key.second);
         if (parent != unread_by_pid.end() &&
             listed[shares[parent->second].listed].path == key.first)
-            leading[parent->second] = true;
+            leading[parent->second] += family.unread + 1;
         else if (family.unread >= 2)
-            leading[*family.first_unread] = true;
+            leading[*family.first_unread] += family.unread;
     }
     return leading;
 }
@@ -175,26 +176,29 @@ void read_due_shares(ProcessSampler &sampler, const std::vector<ShareReading> &s
         bool follows = true; // false: a leader, which goes first of all
         std::int64_t turn = 0;
         std::size_t share = 0;
+        std::size_t settles = 0; // a leader's: the processes its read settles
     };
-    const std::vector<bool> leading = leaders(shares, listed, known);
+    const std::vector<std::size_t> leading = leaders(shares, listed, known);
     std::vector<Due> due;
     for (std::size_t i = 0; i < shares.size(); ++i) {
         KnownProcess &process = known[listed[shares[i].listed].pid];
         process.share_turn =
             share_turn(process, shares[i].resident, now_ms, sampler.share_period_ms);
         if (process.share_turn)
-            due.push_back({!leading[i], *process.share_turn, i});
+            due.push_back({leading[i] == 0, *process.share_turn, i, leading[i]});
     }
     const std::uint64_t budget =
         std::max(sampler.share_budget * listed.size(), sampler.least_budget);
-    // Leaders by their place plus the time the budget takes to pay for them: a cheap family that
-    // came later settles before a large process, and no later one passes a leader for ever.
+    // Leaders by their place plus the time the budget takes to pay for them, per process their
+    // read settles: a large family, or a cheap one, that came later settles before a large lone
+    // process, and no later one passes a leader for ever.
     const double spacing_ms = sampler.previous_tick_ms && *sampler.previous_tick_ms < now_ms
                                   ? static_cast<double>(now_ms - *sampler.previous_tick_ms)
                                   : 1000.0;
     const auto leader_place = [&](const Due &d) {
         const double paid = static_cast<double>(share_cost(shares[d.share].resident)) /
-                            static_cast<double>(std::max<std::uint64_t>(budget, 1)) * spacing_ms;
+                            static_cast<double>(std::max<std::uint64_t>(budget, 1)) * spacing_ms /
+                            static_cast<double>(std::max<std::size_t>(d.settles, 1));
         return static_cast<double>(d.turn) + (d.follows ? 0.0 : paid);
     };
     std::ranges::sort(due, {}, [&](const Due &d) {

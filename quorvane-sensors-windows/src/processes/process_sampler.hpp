@@ -80,12 +80,12 @@ inline constexpr std::uint64_t least_share_cost = 256 * 1024;
 // moved reads go ahead of those that fell due up to `new_share_lead_ms` and `moved_share_lead_ms`
 // after them; a read whose figure stands in for others never read (the first of a forked family)
 // goes first of all, as it settles the whole family (leaders by their place plus the time the
-// budget takes to pay for them). A read that does not fit the credit lets later ones pass until
-// its place in the queue is `share_pass_ms` behind the clock; from then on, at the head of the
-// queue, it is saved for: with the whole budget of each sample when it was never read, else with
-// half, the other half serving the reads behind it (its old read's share of its resident size
-// stands meanwhile). So every process is read within a bounded number of samples: the pass
-// window, then twice the cost of the reads ahead of it over a sample's budget.
+// budget takes to pay for them, per process settled). A read that does not fit the credit lets
+// later ones pass until its place in the queue is `share_pass_ms` behind the clock; from then on,
+// at the head of the queue, it is saved for: with the whole budget of each sample when it was never
+// read, else with half, the other half serving the reads behind it (its old read's share of its
+// resident size stands meanwhile). So every process is read within a bounded number of samples: the
+// pass window, then twice the cost of the reads ahead of it over a sample's budget.
 inline constexpr std::int64_t new_share_lead_ms = 20'000;
 inline constexpr std::int64_t moved_share_lead_ms = 10'000;
 inline constexpr std::int64_t share_pass_ms = 40'000;
