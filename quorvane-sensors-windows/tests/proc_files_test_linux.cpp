@@ -34,11 +34,13 @@ TEST(ProcFiles, StatFieldsAreCountedAfterTheLastParenthesis) {
     const std::string tail = " 0 0 20 0 1 0 5 8192 77 18446744073709551615";
     const std::vector<Case> cases = {
         {"plain", "1 (bash) S 0 1 1 0 -1 0 0 0 0 0 3 4" + tail,
-         ProcStat{7 * 100'000, 77, "bash", 5, false}},
+         ProcStat{7 * 100'000, 77, "bash", 5, false, 0}},
         {"blanks and parentheses in the name", "9 (a) b (c d) R 1 1 1 0 -1 0 0 0 0 0 10 20" + tail,
-         ProcStat{30 * 100'000, 77, "a) b (c d", 5, false}},
+         ProcStat{30 * 100'000, 77, "a) b (c d", 5, false, 1}},
         {"a kernel thread", "2 (kthreadd) S 0 0 0 0 -1 2129984 0 0 0 0 0 9" + tail,
-         ProcStat{9 * 100'000, 77, "kthreadd", 5, true}},
+         ProcStat{9 * 100'000, 77, "kthreadd", 5, true, 0}},
+        {"a parent id beyond 32 bits", "9 (bash) S 4294967296 1 1 0 -1 0 0 0 0 0 3 4" + tail,
+         std::nullopt},
         {"no closing parenthesis", "9 (bash S 0 1 1 0 -1 0 0 0 0 0 3 4" + tail, std::nullopt},
         {"cut before rss", "9 (bash) S 0 1 1 0 -1 0 0 0 0 0 3 4 0 0 20 0 1 0 5 8192", std::nullopt},
         {"not a number", "9 (bash) S 0 1 1 0 -1 0 0 0 0 0 x 4" + tail, std::nullopt},
@@ -287,7 +289,7 @@ TEST(ProcFiles, ProgramPathTooLongForTheLinkIsNamedByItsShortName) {
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->name, "sleep");
 
-    ProcessSampler sampler = new_process_sampler(1);
+    ProcessSampler sampler = new_process_sampler(1, std::chrono::seconds(10));
     const auto listed = sample_processes(sampler, 1);
     const auto found = std::ranges::find(listed, pid, &ProcessSample::pid);
     ASSERT_NE(found, listed.end());

@@ -29,7 +29,7 @@ TEST(ProcessMemoryWin32, OwnPrivateBytesLieWithinWorkingSetAndCommit) {
     ASSERT_TRUE(figures->private_bytes.has_value());
     EXPECT_GT(*figures->private_bytes, 0U);
 
-    ProcessSampler sampler = new_process_sampler(1);
+    ProcessSampler sampler = new_process_sampler(1, std::chrono::seconds(10));
     const auto samples = sample_processes(sampler, 1);
     const auto own = std::ranges::find(samples, GetCurrentProcessId(), &ProcessSample::pid);
     ASSERT_NE(own, samples.end());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <set>
@@ -12,6 +13,10 @@
 
 namespace quorvane {
 namespace {
+
+constexpr std::chrono::milliseconds share_period{10'000};
+constexpr std::uint64_t share_period_ms = 10'000;
+constexpr std::uint64_t mebibyte = 1024 * 1024;
 
 TEST(ProcessName, FileNameWithoutOneExactExe) {
     struct Case {
@@ -94,6 +99,7 @@ struct FakeProcesses {
     std::map<std::uint32_t, int> kernel_checks;
     std::map<std::uint32_t, std::optional<std::uint64_t>> proportional; // unset: unreadable
     std::map<std::uint32_t, std::uint64_t> private_bytes;               // unset: none given
+    std::map<std::uint32_t, std::uint32_t> parents;                     // unset: 0
     std::map<std::uint32_t, int> proportional_calls;
 
     void add(std::uint32_t pid, std::string name, std::uint64_t cpu_time) {
@@ -138,10 +144,14 @@ struct FakeProcesses {
                 if (found == table.end())
                     return std::nullopt;
                 const auto own = private_bytes.find(pid);
-                return ProcessFigures{
-                    started[pid], short_names[pid], found->second.cpu_time, found->second.memory,
-                    own == private_bytes.end() ? std::nullopt
-                                               : std::optional<std::uint64_t>(own->second)};
+                return ProcessFigures{started[pid],
+                                      short_names[pid],
+                                      found->second.cpu_time,
+                                      found->second.memory,
+                                      own == private_bytes.end()
+                                          ? std::nullopt
+                                          : std::optional<std::uint64_t>(own->second),
+                                      parents[pid]};
             },
             [this](std::uint32_t pid) {
                 ++kernel_checks[pid];
@@ -172,7 +182,7 @@ TEST(ProcessSampler, PercentagesFollowTheTimesOfThePreviousSample) {
     fake.add(10, "editor", 50'000'000);
     fake.add(20, "build", 0);
     const ProcessSource source = fake.source();
-    ProcessSampler sampler = new_process_sampler(4);
+    ProcessSampler sampler = new_process_sampler(4, share_period);
 
     // First call: nothing to compare with, whatever the processes have used.
     EXPECT_EQ(cpu_by_pid(sample_processes(sampler, 1000, source)),
@@ -202,7 +212,7 @@ TEST(ProcessSampler, FailedEnumerationEmptiesTheListAndTheTimes) {
     FakeProcesses fake;
     fake.add(10, "editor", 0);
     const ProcessSource source = fake.source();
-    ProcessSampler sampler = new_process_sampler(1);
+    ProcessSampler sampler = new_process_sampler(1, share_period);
     sample_processes(sampler, 1000, source);
     fake.enumeration_fails = true;
     EXPECT_TRUE(sample_processes(sampler, 2000, source).empty());
@@ -218,7 +228,7 @@ TEST(ProcessSampler, SamplesKeepEnumerationOrderAndFillEveryField) {
     fake.add(0, "idle", 0);
     fake.add(3, "alpha", 0);
     fake.descriptions["C:\\bin\\zeta.exe"] = "Zeta Tool";
-    ProcessSampler sampler = new_process_sampler(2);
+    ProcessSampler sampler = new_process_sampler(2, share_period);
     const auto samples = sample_processes(sampler, 1, fake.source());
     ASSERT_EQ(samples.size(), 3U);
     EXPECT_EQ(samples[0].name, "zeta");
@@ -238,7 +248,7 @@ TEST(ProcessSampler, DescriptionsAreReadOncePerPathWhateverTheOutcome) {
     fake.table[2].path = fake.table[1].path;
     fake.descriptions[fake.table[1].path] = "Text Editor";
     const ProcessSource source = fake.source();
-    ProcessSampler sampler = new_process_sampler(1);
+    ProcessSampler sampler = new_process_sampler(1, share_period);
     sample_processes(sampler, 1, source);
     fake.descriptions[fake.table[3].path] = "Late"; // the cached absence stands
     const auto samples = sample_processes(sampler, 2, source);
@@ -255,7 +265,7 @@ TEST(ProcessSampler, DescriptionsOfGoneProcessesAreForgotten) {
     FakeProcesses fake;
     fake.add(1, "editor", 0);
     const ProcessSource source = fake.source();
-    ProcessSampler sampler = new_process_sampler(1);
+    ProcessSampler sampler = new_process_sampler(1, share_period);
     const std::string editor = fake.table[1].path;
     for (std::uint32_t pid = 100; pid < 150; ++pid) {
         fake.table.erase(pid - 1);
@@ -295,7 +305,7 @@ TEST(ProcessSamplerCache, ImageIsReadOncePerProcess) {
     fake.add(10, "editor", 0);
     fake.started[10] = 500;
     const ProcessSource source = fake.source();
-    ProcessSampler sampler = new_process_sampler(1);
+    ProcessSampler sampler = new_process_sampler(1, share_period);
     for (std::uint64_t now = 1; now <= 3; ++now)
         EXPECT_EQ(names(sample_processes(sampler, now, source)),
                   std::vector<std::string>{"editor"});
@@ -343,7 +353,7 @@ TEST(ProcessSamplerCache, KernelThreadIsNotReadAgainWhileItsEntryStays) {
     fake.add_kernel_thread(2);
     fake.entries[2] = 4242;
     const ProcessSource source = fake.source();
-    ProcessSampler sampler = new_process_sampler(1);
+    ProcessSampler sampler = new_process_sampler(1, share_period);
     EXPECT_EQ(names(sample_processes(sampler, 1, source)), std::vector<std::string>{"init"});
     const int first = fake.reads(2);
     EXPECT_GT(first, 0);
@@ -368,7 +378,7 @@ TEST(ProcessSamplerCache, UnreadableProcessesAreTriedAgain) {
     fake.enumerate(3);         // refused, not a kernel thread
     fake.entries[3] = 99;
     const ProcessSource source = fake.source();
-    ProcessSampler sampler = new_process_sampler(1);
+    ProcessSampler sampler = new_process_sampler(1, share_period);
     for (std::uint64_t now = 1; now <= 3; ++now)
         EXPECT_TRUE(sample_processes(sampler, now, source).empty());
     EXPECT_EQ(fake.identify_calls, (std::map<std::uint32_t, int>{{2, 3}, {3, 3}}));
@@ -386,7 +396,7 @@ TEST(ProcessSamplerCache, HoldsOnlyTheProcessesOfTheLastSample) {
     fake.add_kernel_thread(3);
     fake.entries[3] = 7;
     const ProcessSource source = fake.source();
-    ProcessSampler sampler = new_process_sampler(1);
+    ProcessSampler sampler = new_process_sampler(1, share_period);
     sample_processes(sampler, 1, source);
     EXPECT_EQ(sampler.known.size(), 3U);
 
@@ -411,14 +421,29 @@ TEST(ProcessSamplerCache, HoldsOnlyTheProcessesOfTheLastSample) {
     EXPECT_TRUE(sampler.known.empty());
 }
 
-// The proportional read walks a process's page tables: it is made for a process seen for the
+std::size_t total_calls(const std::map<std::uint32_t, int> &calls) {
+    std::size_t total = 0;
+    for (const auto &[pid, count] : calls)
+        total += static_cast<std::size_t>(count);
+    return total;
+}
+
+// A sampler whose credit covers every read, for the tests of when a read is due and what the
+// figure is between reads.
+ProcessSampler sampler_with_room() {
+    ProcessSampler sampler = new_process_sampler(1, share_period);
+    sampler.share_budget = std::uint64_t{1} << 40;
+    return sampler;
+}
+
+// The proportional read walks a process's page tables: it is due for a process seen for the
 // first time, when its resident size has moved by more than an eighth since the last read, or
-// when that read is 10 s old; in between the last figure stands.
+// when that read is 10 s old; in between the last read's share of the resident size stands.
 TEST(ProcessSamplerMemory, ProportionalReadIsRenewedWhenItMayHaveMoved) {
     FakeProcesses fake;
     fake.add(10, "browser", 0);
     const ProcessSource source = fake.source();
-    ProcessSampler sampler = new_process_sampler(1);
+    ProcessSampler sampler = sampler_with_room();
     struct Step {
         const char *what;
         std::uint64_t now_ms;
@@ -430,8 +455,8 @@ TEST(ProcessSamplerMemory, ProportionalReadIsRenewedWhenItMayHaveMoved) {
     };
     const std::vector<Step> steps = {
         {"a new process", 1000, 8000, 3000, true, 3000},
-        {"up by an eighth", 3000, 9000, 3500, false, 3000},
-        {"down by an eighth", 5000, 7000, 3500, false, 3000},
+        {"up by an eighth: the share of now", 3000, 9000, 3500, false, 3375},
+        {"down by an eighth", 5000, 7000, 3500, false, 2625},
         {"up by more", 7000, 9001, 3500, true, 3500},
         {"down by more", 9000, 7874, 2900, true, 2900},
         {"steady, just under 10 s", 18999, 7874, 2000, false, 2900},
@@ -442,6 +467,7 @@ TEST(ProcessSamplerMemory, ProportionalReadIsRenewedWhenItMayHaveMoved) {
         {"another program under the id", 40000, 8000, 1500, true, 1500, "java"},
         {"down to nothing resident", 41000, 0, 0, true, 0, "java"},
         {"any growth from nothing", 42000, 1, 0, true, 0, "java"},
+        {"a clock that went back", 30000, 1, 1, true, 1, "java"},
     };
     for (const Step &step : steps) {
         fake.table[10].memory = step.resident;
@@ -455,42 +481,173 @@ TEST(ProcessSamplerMemory, ProportionalReadIsRenewedWhenItMayHaveMoved) {
     }
 }
 
-// Old reads of steady processes are renewed a bounded number per sample, the oldest first, so
-// that every process has its turn; new processes are read whatever the number.
-TEST(ProcessSamplerMemory, OldReadsAreRenewedOldestFirstWithinTheRoomOfASample) {
+// A process not read yet weighs the share of a read process of the same image and parent, else
+// that of its parent where it runs the same image (a fork), else its whole resident size.
+TEST(ProcessSamplerMemory, UnreadProcessesWeighTheBestEstimate) {
     FakeProcesses fake;
-    const std::size_t count = aged_share_reads * 2 + aged_share_reads / 2;
-    for (std::uint32_t pid = 1; pid <= count; ++pid) {
-        fake.add(pid, "worker", 0);
-        fake.table[pid].memory = 8000;
-        fake.proportional[pid] = 1000;
+    struct Row {
+        std::uint32_t pid;
+        const char *name;
+        std::uint32_t parent;
+        std::uint64_t resident_mib;
+        std::uint64_t proportional_mib; // what a read would give
+        std::uint64_t listed_mib;
+        const char *what;
+    };
+    // The credit covers the first two reads only: the later ones, larger, wait.
+    const std::vector<Row> rows = {
+        {10, "zygote", 1, 40, 10, 10, "read"},
+        {11, "render", 10, 40, 20, 20, "read"},
+        {12, "render", 10, 80, 1, 40, "a read sibling's share"},
+        {13, "zygote", 10, 80, 1, 20, "a fork: its parent's share"},
+        {14, "render", 99, 80, 1, 80, "another parent: its resident size"},
+        {15, "zygote", 11, 80, 1, 80, "a parent of another image: its resident size"},
+    };
+    for (const Row &row : rows) {
+        fake.add(row.pid, row.name, 0);
+        fake.parents[row.pid] = row.parent;
+        fake.table[row.pid].memory = row.resident_mib * mebibyte;
+        fake.proportional[row.pid] = row.proportional_mib * mebibyte;
+    }
+    ProcessSampler sampler = new_process_sampler(1, share_period);
+    sampler.share_budget = 0;
+    sampler.least_budget = 0;
+    sampler.share_credit = 80 * mebibyte;
+    const auto samples = sample_processes(sampler, 1000, fake.source());
+    ASSERT_EQ(samples.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(samples[i].memory, rows[i].listed_mib * mebibyte) << rows[i].what;
+    EXPECT_EQ(total_calls(fake.proportional_calls), 2U);
+}
+
+// The reads spend one credit, which a sample tops up by its budget and which carries over: new
+// processes go first, then moved ones, then the oldest reads; a read larger than a sample's
+// budget waits until the credit covers it.
+TEST(ProcessSamplerMemory, ReadsSpendACreditInTheQueueOrder) {
+    FakeProcesses fake;
+    for (std::uint32_t pid : {1U, 2U}) {
+        fake.add(pid, "steady", 0);
+        fake.table[pid].memory = pid * mebibyte;
+        fake.proportional[pid] = mebibyte / 2;
     }
     const ProcessSource source = fake.source();
-    ProcessSampler sampler = new_process_sampler(1);
-    const auto reads = [&] {
-        std::size_t total = 0;
-        for (const auto &[pid, calls] : fake.proportional_calls)
-            total += static_cast<std::size_t>(calls);
-        return total;
-    };
+    ProcessSampler sampler = sampler_with_room();
     sample_processes(sampler, 0, source);
-    ASSERT_EQ(reads(), count);
+    const auto read_now = [&](std::uint64_t now_ms) {
+        const auto before = fake.proportional_calls;
+        sample_processes(sampler, now_ms, source);
+        std::vector<std::uint32_t> read;
+        for (const auto &[pid, calls] : fake.proportional_calls) {
+            const auto was = before.find(pid);
+            if (calls != (was == before.end() ? 0 : was->second))
+                read.push_back(pid);
+        }
+        return read;
+    };
+    // 1 old, 2 moved (by half), 3 new: a MiB each, and one MiB of credit per sample.
+    fake.table[2].memory = mebibyte;
+    fake.add(3, "fresh", 0);
+    fake.table[3].memory = mebibyte;
+    sampler.share_budget = mebibyte / 3 + 1;
+    sampler.least_budget = 0;
+    sampler.share_credit = 0;
+    EXPECT_EQ(read_now(share_period_ms), std::vector<std::uint32_t>{3}) << "new first";
+    EXPECT_EQ(read_now(share_period_ms + 2000), std::vector<std::uint32_t>{2}) << "then moved";
+    EXPECT_EQ(read_now(share_period_ms + 4000), std::vector<std::uint32_t>{1}) << "then old";
+    EXPECT_EQ(read_now(share_period_ms + 6000), std::vector<std::uint32_t>{}) << "none due";
 
-    for (std::uint32_t pid = 1; pid <= count; ++pid)
-        fake.proportional[pid] = 2000;
-    fake.add(9999, "fresh", 0);
-    std::size_t before = reads();
-    auto samples = sample_processes(sampler, share_refresh_ms, source);
-    EXPECT_EQ(reads() - before, aged_share_reads + 1) << "the room, and the new process";
-    EXPECT_EQ(samples[aged_share_reads - 1].memory, 2000U);
-    EXPECT_EQ(samples[aged_share_reads].memory, 1000U) << "kept until there is room";
+    // A read three times a sample's budget comes once the credit has grown to it.
+    fake.add(4, "large", 0);
+    fake.table[4].memory = 4 * mebibyte;
+    sampler.share_credit = 0;
+    std::vector<std::uint32_t> read;
+    int samples = 0;
+    for (std::uint64_t now = share_period_ms + 8000; read.empty() && samples < 10; ++now) {
+        read = read_now(now);
+        ++samples;
+    }
+    EXPECT_EQ(read, std::vector<std::uint32_t>{4});
+    EXPECT_EQ(samples, 3);
+}
 
-    // Ten seconds on, those renewed first are old again, but those never renewed go first.
-    before = reads();
-    samples = sample_processes(sampler, 2 * share_refresh_ms, source);
-    EXPECT_EQ(reads() - before, aged_share_reads);
-    for (std::uint32_t pid = 1; pid <= count; ++pid)
-        EXPECT_EQ(fake.proportional_calls[pid], pid <= 2 * aged_share_reads ? 2 : 1) << pid;
+// The machine of the cost benchmark, with the sampler's own budget: 2 processes of 1 GiB, 8 of
+// 200 MiB whose resident size moves by half every 3 s (they are always due), 200 small ones, and
+// new short-lived ones at every sample. Every process is read within the bound of the queue (the
+// pass window, then twice the reads ahead of it, at most one of each process, over a sample's
+// budget), old reads are renewed, and the reads walk no more than the budgets gave.
+TEST(ProcessSamplerMemory, EveryProcessIsReadWithinABoundedNumberOfSamples) {
+    constexpr std::uint64_t step_ms = 2000;
+    constexpr int samples = 1000;
+    FakeProcesses fake;
+    std::uint32_t next = 1;
+    const auto add = [&](std::uint64_t resident) {
+        const std::uint32_t pid = next++;
+        fake.add(pid, "load", 0);
+        fake.table[pid].memory = resident;
+        fake.proportional[pid] = resident / 3;
+        return pid;
+    };
+    std::vector<std::uint32_t> movers;
+    std::uint64_t all_resident = 0;
+    for (int i = 0; i < 2; ++i)
+        all_resident += fake.table[add(1024 * mebibyte)].memory;
+    for (int i = 0; i < 8; ++i) {
+        movers.push_back(add(200 * mebibyte));
+        all_resident += 300 * mebibyte;
+    }
+    for (int i = 0; i < 200; ++i)
+        all_resident += fake.table[add(4 * mebibyte)].memory;
+    constexpr int churn = 3; // new processes a sample, each living 5 samples
+    constexpr int churn_life = 5;
+    all_resident += churn * churn_life * 4 * mebibyte;
+    const std::size_t listed = 200 + 10 + churn * churn_life;
+
+    const ProcessSource source = fake.source();
+    ProcessSampler sampler = new_process_sampler(1, share_period);
+    const std::uint64_t budget = std::max(sampler.share_budget * listed, sampler.least_budget);
+    const auto pass_samples = static_cast<int>(share_pass_ms / step_ms);
+    const int bound = static_cast<int>(share_period_ms / step_ms) + pass_samples +
+                      static_cast<int>(2 * all_resident / budget) + 2;
+    ASSERT_LT(bound, samples / 2) << "the run must span the bound twice";
+
+    std::map<std::uint32_t, int> last_read; // the sample of each process's last read
+    std::map<std::uint32_t, int> first_seen;
+    std::map<std::uint32_t, int> reads;
+    std::uint64_t walked = 0;
+    std::vector<std::uint32_t> young;
+    for (int sample = 0; sample < samples; ++sample) {
+        if (sample % 3 == 0 || sample % 3 == 2) { // every 3 s at 2 s a sample, near enough
+            for (const std::uint32_t pid : movers)
+                fake.table[pid].memory =
+                    fake.table[pid].memory == 200 * mebibyte ? 300 * mebibyte : 200 * mebibyte;
+        }
+        for (int i = 0; i < churn; ++i)
+            young.push_back(add(4 * mebibyte));
+        while (young.size() > churn * churn_life) {
+            fake.table.erase(young.front());
+            std::erase(fake.order, young.front());
+            young.erase(young.begin());
+        }
+        const auto before = fake.proportional_calls;
+        sample_processes(sampler, static_cast<std::uint64_t>(sample) * step_ms, source);
+        for (const auto &[pid, calls] : fake.proportional_calls) {
+            const auto was = before.find(pid);
+            if (calls == (was == before.end() ? 0 : was->second))
+                continue;
+            walked += std::max(fake.table[pid].memory, least_share_cost);
+            last_read[pid] = sample;
+            ++reads[pid];
+        }
+        for (const auto &[pid, process] : fake.table) {
+            first_seen.try_emplace(pid, sample);
+            const auto read = last_read.find(pid);
+            const int since = read == last_read.end() ? first_seen[pid] : read->second;
+            ASSERT_LE(sample - since, bound) << "pid " << pid << " at sample " << sample;
+        }
+    }
+    for (std::uint32_t pid = 1; pid <= 210; ++pid)
+        EXPECT_GE(reads[pid], 2) << "renewed: pid " << pid;
+    EXPECT_LE(walked, budget * samples) << "the budgets of the samples";
 }
 
 // Where the figures carry the private bytes (Windows), they are the memory, and nothing else
@@ -501,14 +658,14 @@ TEST(ProcessSamplerMemory, PrivateBytesNeedNoProportionalRead) {
     fake.table[10].memory = 9000;
     fake.private_bytes[10] = 4000;
     fake.proportional[10] = 1;
-    ProcessSampler sampler = new_process_sampler(1);
+    ProcessSampler sampler = new_process_sampler(1, share_period);
     EXPECT_EQ(sample_processes(sampler, 1000, fake.source())[0].memory, 4000U);
     EXPECT_TRUE(fake.proportional_calls.empty());
 
     fake.private_bytes.clear();
     ProcessSource without = fake.source();
     without.proportional_memory = nullptr;
-    ProcessSampler plain = new_process_sampler(1);
+    ProcessSampler plain = new_process_sampler(1, share_period);
     EXPECT_EQ(sample_processes(plain, 1000, without)[0].memory, 9000U);
 }
 
@@ -574,7 +731,7 @@ TEST(ProcessEnumeration, FailureGivesNoIdsAndTrustsNoByteCountBeyondTheBuffer) {
 
 // The system's own process table, read through the platform's backend.
 TEST(ProcessSamplerSystem, ListsThisTestProcess) {
-    ProcessSampler sampler = new_process_sampler(1);
+    ProcessSampler sampler = new_process_sampler(1, share_period);
     sample_processes(sampler, 1000);
     const auto samples = sample_processes(sampler, 3000);
     const auto own = std::find_if(samples.begin(), samples.end(), [](const ProcessSample &s) {

@@ -17,6 +17,9 @@ using std::chrono::milliseconds;
 inline constexpr milliseconds counter_period{500};
 // A process sample (the costliest step of a tick).
 inline constexpr milliseconds process_period{2000};
+// How old a process's proportional memory read may grow before it is renewed (in turn, within
+// the sampler's budget of reads).
+inline constexpr milliseconds share_period{10000};
 // A point of the graph, and how far back the graph reaches.
 inline constexpr milliseconds history_period{1000};
 inline constexpr milliseconds history_span{std::chrono::minutes(5)};

@@ -260,11 +260,10 @@ class ScriptReply final : public Reply {
             return;
         }
         JSCContext *context = JSC_CONTEXT(g_object_ref(context_));
+        // Handed over as text, which the page's channel parses: a value built from the JSON here
+        // costs this thread 15-17 ms for a status with its five-minute history.
         post_to_main([reply, context, json = std::move(json)] {
-            JSCValue *value = jsc_value_new_from_json(context, json.c_str());
-            if (value == nullptr) {
-                value = jsc_value_new_null(context);
-            }
+            JSCValue *value = jsc_value_new_string(context, json.c_str());
             webkit_script_message_reply_return_value(reply, value);
             g_object_unref(value);
             g_object_unref(context);

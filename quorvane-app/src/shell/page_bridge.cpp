@@ -4,8 +4,20 @@ namespace quorvane::shell {
 
 const std::string_view page_bridge_script = R"js((() => {
   // A shell whose webview has no script channel with replies defines one first, taken here.
-  const channel = window.__quorvaneChannel || (window.webkit && window.webkit.messageHandlers &&
-      window.webkit.messageHandlers.quorvane);
+  // WebKit's handler answers with the reply's JSON text, parsed here: building the value on the
+  // shell's side costs its UI thread far more than the page's own parse.
+  const handler = window.webkit && window.webkit.messageHandlers &&
+      window.webkit.messageHandlers.quorvane;
+  const parsed = (text) => {
+    try {
+      return JSON.parse(text);
+    } catch (error) {
+      return null;
+    }
+  };
+  const channel = window.__quorvaneChannel || (handler && {
+    postMessage: (message) => handler.postMessage(message).then(parsed),
+  });
   delete window.__quorvaneChannel;
   const post = (message) => channel ? channel.postMessage(message)
       : Promise.reject("the shell is not reachable");

@@ -2,6 +2,7 @@
 // itself (see engine.sh beside this file). Where no engine can start here, the test says why and
 // is skipped.
 
+#include "cadences.hpp"
 #include "loop/docker_poll.hpp"
 #include "platform/logical_processors.hpp"
 #include "processes/process_sampler.hpp"
@@ -112,8 +113,8 @@ TEST(DockerEngine, ListsTheContainersAndShowsThemUnderDocker) {
     EXPECT_GT(idle->memory, 0U);
 
     // The machine's processes, the containers' among them, sampled twice for their shares.
-    ProcessSampler sampler =
-        new_process_sampler(logical_processor_count(reported_logical_processors()));
+    ProcessSampler sampler = new_process_sampler(
+        logical_processor_count(reported_logical_processors()), cadences::share_period);
     sample_processes(sampler, tick_ms());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Snapshot snapshot;

@@ -4,6 +4,7 @@
 // thousands would); and a process whose executable's name holds a TAB is listed under its name
 // without it.
 
+#include "cadences.hpp"
 #include "texts/running_list.hpp"
 
 #include <fcntl.h>
@@ -140,8 +141,8 @@ int first_process_of_namespace() {
     // The hog runs all the time between the two samples, this process only while it samples
     // and looks at the hog's time: a second of the hog's own between them leaves it ahead
     // however loaded the machine, and however long a loaded machine takes to give it one.
-    ProcessSampler sampler =
-        new_process_sampler(static_cast<std::uint32_t>(sysconf(_SC_NPROCESSORS_ONLN)));
+    ProcessSampler sampler = new_process_sampler(
+        static_cast<std::uint32_t>(sysconf(_SC_NPROCESSORS_ONLN)), cadences::share_period);
     const std::optional<long long> hog_start = processor_ticks(hog);
     const auto first_sample = std::chrono::steady_clock::now();
     sample_processes(sampler, 0);
@@ -235,8 +236,8 @@ class TabNamedProcess {
 TEST(RunningListOfAFullMachine, AProcessNamedWithATabIsListedWithoutIt) {
     TabNamedProcess process;
     ASSERT_GT(process.pid(), 0);
-    ProcessSampler sampler =
-        new_process_sampler(static_cast<std::uint32_t>(sysconf(_SC_NPROCESSORS_ONLN)));
+    ProcessSampler sampler = new_process_sampler(
+        static_cast<std::uint32_t>(sysconf(_SC_NPROCESSORS_ONLN)), cadences::share_period);
     // The exe link names the copy once the child has executed it: sample until then.
     Snapshot snapshot;
     for (int attempt = 0; attempt < 200 && snapshot.processes.empty(); ++attempt) {

@@ -42,22 +42,28 @@ std::optional<ProcStat> parse_proc_stat(std::string_view stat, std::uint64_t tic
     const std::size_t close = stat.rfind(')');
     if (close == std::string_view::npos || ticks_per_second == 0)
         return std::nullopt;
-    // After the name, state (field 3 of the line) is field 0: flags 6, utime 11, stime 12,
-    // starttime 19, rss 21.
+    // After the name, state (field 3 of the line) is field 0: ppid 1, flags 6, utime 11,
+    // stime 12, starttime 19, rss 21.
     const auto fields = leading_fields(stat.substr(close + 1));
+    const auto parent = unsigned_number(fields[1]);
     const auto flags = unsigned_number(fields[6]);
     const auto utime = unsigned_number(fields[11]);
     const auto stime = unsigned_number(fields[12]);
     const auto started = unsigned_number(fields[19]);
     const auto rss = unsigned_number(fields[21]);
-    if (!flags || !utime || !stime || !started || !rss)
+    if (!parent || *parent > std::numeric_limits<std::uint32_t>::max() || !flags || !utime ||
+        !stime || !started || !rss)
         return std::nullopt;
     const std::size_t open = stat.find('(');
     const std::string_view comm =
         open < close ? stat.substr(open + 1, close - open - 1) : std::string_view();
     constexpr std::uint64_t kernel_thread_flag = 0x00200000; // PF_KTHREAD
-    return ProcStat{(*utime + *stime) * (10'000'000 / ticks_per_second), *rss, std::string(comm),
-                    *started, (*flags & kernel_thread_flag) != 0};
+    return ProcStat{(*utime + *stime) * (10'000'000 / ticks_per_second),
+                    *rss,
+                    std::string(comm),
+                    *started,
+                    (*flags & kernel_thread_flag) != 0,
+                    static_cast<std::uint32_t>(*parent)};
 }
 
 std::optional<std::uint64_t> parse_smaps_rollup(std::string_view rollup) {

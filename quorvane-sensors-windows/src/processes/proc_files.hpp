@@ -18,6 +18,7 @@ struct ProcStat {
     std::string comm;          // the kernel's own name of the process, between the parentheses
     std::uint64_t started = 0; // clock ticks after boot
     bool kernel_thread = false;
+    std::uint32_t parent = 0;
 
     friend bool operator==(const ProcStat &, const ProcStat &) = default;
 };
@@ -25,7 +26,7 @@ struct ProcStat {
 // The times and the resident pages of a /proc/PID/stat line. The fields are counted after the
 // last ")", because the command name in parentheses may itself hold blanks and parentheses.
 // Its rss field is the count that statm gives as resident, so one file serves for both; its flags
-// field tells a kernel thread.
+// field tells a kernel thread; ppid the parent.
 std::optional<ProcStat> parse_proc_stat(std::string_view stat, std::uint64_t ticks_per_second);
 
 // The proportional set size of a /proc/PID/smaps_rollup text, in bytes: its "Pss:" line, which

@@ -5,6 +5,7 @@
 
 #include "analysis_records.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -48,29 +49,46 @@ struct ProcessImage {
 struct ProcessFigures {
     std::uint64_t started = 0;
     std::string short_name;
-    std::uint64_t cpu_time = 0; // kernel plus user, 100 ns units
+    std::uint64_t cpu_time = 0;    // kernel plus user, 100 ns units
     std::uint64_t working_set = 0; // resident bytes, shared pages counted whole
     // The bytes that belong to this process alone, where the same read gives them (Windows
     // private bytes); absent where the proportional read of the source stands in.
     std::optional<std::uint64_t> private_bytes{};
+    std::uint32_t parent = 0; // the parent's id, where the proportional read stands in
 };
 
-// The last proportional read of a process's memory. A figure that moves little is read again at
-// most every `share_refresh_ms`: the read walks the process's page tables.
+// The last proportional read of a process's memory, which walks the process's page tables at a
+// cost that grows with its resident size (25-50 us per MiB).
 struct MemoryShare {
     std::optional<std::uint64_t> bytes; // absent: unreadable, the resident size stands in
     std::uint64_t resident = 0;         // the resident size when it was read
     std::uint64_t read_ms = 0;
 };
 
-inline constexpr std::uint64_t share_refresh_ms = 10'000;
+// The proportional reads are bounded by what they cost, counted in resident bytes walked: each
+// sample adds `share_budget_per_process` per listed process to a credit that carries over, and
+// spends it on one queue of reads, and no less than `least_share_budget` on a machine of few
+// processes (about a millisecond each sample), so that a forked family's figure settles within
+// seconds there too. A read of a small process still costs its open and its walk of the
+// mappings: it counts as `least_share_cost` at least.
+inline constexpr std::uint64_t share_budget_per_process = 128 * 1024;
+inline constexpr std::uint64_t least_share_budget = 32 * 1024 * 1024;
+inline constexpr std::uint64_t least_share_cost = 256 * 1024;
 
-// A sample renews at most `aged_share_reads` reads that are only old, or one per
-// `aged_share_divisor` enumerated ids where that is more, the oldest first: with thousands of
-// processes, renewing every read each 10 s would cost several times the rest of the sample. New
-// processes and moved figures are always read.
-inline constexpr std::size_t aged_share_reads = 32;
-inline constexpr std::size_t aged_share_divisor = 256;
+// The queue's order: a read is due when the process is new, when its resident size has moved by
+// more than an eighth since its last read, or when that read is one renewal period old; new and
+// moved reads go ahead of those that fell due up to `new_share_lead_ms` and `moved_share_lead_ms`
+// after them; a read whose figure stands in for others never read (the first of a forked family)
+// goes first of all, as it settles the whole family (leaders by their place plus the time the
+// budget takes to pay for them, per process settled). A read that does not fit the credit lets
+// later ones pass until its place in the queue is `share_pass_ms` behind the clock; from then on,
+// at the head of the queue, it is saved for: with the whole budget of each sample when it was never
+// read, else with half, the other half serving the reads behind it (its old read's share of its
+// resident size stands meanwhile). So every process is read within a bounded number of samples: the
+// pass window, then twice the cost of the reads ahead of it over a sample's budget.
+inline constexpr std::int64_t new_share_lead_ms = 20'000;
+inline constexpr std::int64_t moved_share_lead_ms = 10'000;
+inline constexpr std::int64_t share_pass_ms = 40'000;
 
 // What the sampler keeps of a live process between samples.
 struct KnownProcess {
@@ -80,6 +98,8 @@ struct KnownProcess {
     std::optional<ProcessImage> image; // absent: not listed
     bool kernel_thread = false;        // never has an image: not read while its entry stays
     std::optional<MemoryShare> share;  // absent until the first proportional read
+    // Its place in the queue of proportional reads, once one is due for being new or moved.
+    std::optional<std::int64_t> share_turn;
 };
 
 struct ProcessSampler {
@@ -90,6 +110,11 @@ struct ProcessSampler {
     // The processes of the last sample, by id.
     std::unordered_map<std::uint32_t, KnownProcess> known;
     std::uint32_t logical = 1;
+    std::uint64_t share_period_ms = 0;                     // how old a proportional read is renewed
+    std::uint64_t share_budget = share_budget_per_process; // per listed process and sample
+    std::uint64_t least_budget = least_share_budget;       // per sample
+    std::uint64_t share_credit = 0;                        // resident bytes the next reads may walk
+    std::uint64_t share_saved = 0; // and those saved for the head of the queue
 };
 
 // Where the sampler's readings come from: the system, or a fake in the tests.
@@ -105,7 +130,8 @@ struct ProcessSource {
     std::function<std::optional<std::uint64_t>(std::uint32_t)> proportional_memory{};
 };
 
-ProcessSampler new_process_sampler(std::uint32_t logical);
+// SHARE_PERIOD: how old a proportional read may grow before it is renewed.
+ProcessSampler new_process_sampler(std::uint32_t logical, std::chrono::milliseconds share_period);
 
 // One full sample; `now_ms` comes from a clock that does not go back.
 std::vector<ProcessSample> sample_processes(ProcessSampler &sampler, std::uint64_t now_ms);

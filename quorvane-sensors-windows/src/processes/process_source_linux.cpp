@@ -114,8 +114,8 @@ std::optional<ProcessImage> identify_process_in(const std::filesystem::path &roo
     process.path = std::string(undeleted_image(path));
     LineBuffer buffer;
     const auto cgroup = read_small_file(folder + "cgroup", buffer);
-    process.docker = is_docker_engine_process(process.name) ||
-                     (cgroup && in_docker_container(*cgroup));
+    process.docker =
+        is_docker_engine_process(process.name) || (cgroup && in_docker_container(*cgroup));
     return process;
 }
 
@@ -124,8 +124,9 @@ std::optional<ProcessFigures> measure_process_in(const std::filesystem::path &ro
     auto stat = read_stat(process_folder(root, pid), units.ticks_per_second);
     if (!stat)
         return std::nullopt;
-    return ProcessFigures{stat->started, std::move(stat->comm), stat->cpu_time,
-                          stat->resident_pages * units.page_size};
+    return ProcessFigures{stat->started,  std::move(stat->comm),
+                          stat->cpu_time, stat->resident_pages * units.page_size,
+                          std::nullopt,   stat->parent};
 }
 
 // Only the flags are used here and only the name in identify_process_in: any tick rate serves.

@@ -8,13 +8,13 @@
 #include "app_flags.hpp"
 #include "attribution/attribution.hpp"
 #include "cadences.hpp"
-#include "pressure/stalls.hpp"
 #include "hardware_findings.hpp"
-#include "icons/tier_icon.hpp"
 #include "helper/helper_launch.hpp"
+#include "icons/tier_icon.hpp"
 #include "loop/docker_poll.hpp"
 #include "loop/hardware_figures.hpp"
 #include "loop/running_stage.hpp"
+#include "pressure/stalls.hpp"
 #include "shared/shared_section.hpp"
 #include "texts/finding_texts.hpp"
 
@@ -82,7 +82,7 @@ Sampler::Sampler(SamplerHandles handles, SamplerSeams seams,
                  HelperRecordState record)
     : handles_(std::move(handles)), seams_(std::move(seams)), counters_(std::move(counters)),
       processor_(std::move(processor)), record_(std::move(record)),
-      process_sampler_(new_process_sampler(processor_.logical)),
+      process_sampler_(new_process_sampler(processor_.logical, cadences::share_period)),
       hysteresis_(new_tier_hysteresis(hysteresis_ms(cadences::tier_rise_delay),
                                       hysteresis_ms(cadences::tier_fall_delay))) {
     baseline_ = seams_.load_baseline();
