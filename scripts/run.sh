@@ -86,7 +86,9 @@ where="on display"
 if [ -n "$no_display" ]; then
     echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): starting Quorvane in a" \
          "virtual X server with xvfb-run; its window is not visible."
-    command=(xvfb-run -a -s "-screen 0 1280x800x24" "${command[@]}")
+    # -noreset: the window-up poll below is a client that comes and goes, and a server that
+    # resets when its last client leaves refuses the program if it connects during the reset.
+    command=(xvfb-run -a -s "-screen 0 1280x800x24 -noreset" "${command[@]}")
     where="in the virtual X server"
 fi
 

@@ -98,12 +98,15 @@ class Session:
         # Xvfb left to find a free display itself can race another one started beside it and
         # name a display that the other holds. Given a number, it takes that display or ends
         # without naming one: numbers are tried until one is ours, from a start that differs
-        # between test processes.
+        # between test processes. -noreset: a server that resets whenever its last client leaves
+        # (each xdotool poll is one) refuses a client that connects during the reset, and the
+        # program under test then cannot open the display.
         first = 100 + os.getpid() % 400
         for number in range(first, first + 50):
             read_end, write_end = os.pipe()
             server = self.start(["Xvfb", ":%d" % number, "-displayfd", str(write_end), "-screen",
-                                 "0", "1280x800x24", "-nolisten", "tcp"], pass_fds=(write_end,))
+                                 "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],
+                                pass_fds=(write_end,))
             os.close(write_end)
             with os.fdopen(read_end) as pipe:
                 named = pipe.readline().strip()
